@@ -89,7 +89,7 @@ class PageText {
             for (const auto& cell : row.textCells)
                 line += QString(" t%1=%2")
                             .arg(cell.first)
-                            .arg(QString::fromStdString(cell.second.text));
+                            .arg(QString::fromUtf8(cell.second.text.view()));
             for (const auto& cell : row.numberCells)
                 line += QString(" n%1=%2").arg(cell.first).arg(cell.second, 0, 'g', 15);
             // A period without money shows the same whether its cell was made or not.

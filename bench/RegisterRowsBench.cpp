@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "BookGenerator.h"
@@ -157,12 +158,15 @@ double residentBytes() {
 
 // Where a row's bytes go, on average over the rows below the root: the row itself, its number
 // cells' values, its text cells' values, and the heap its longer texts take beside them (a
-// text past the string's own room of 15 bytes, rounded as the heap hands out). Keys are left
-// out: a long list's rows share them.
+// text past the cell's own room of 15 bytes in a block of its own, each block counted once and
+// rounded as the heap hands out; a text that shares its entry's costs the row nothing). Keys are
+// left out: a long list's rows share them.
 void printRowCost(const Node& root) {
     struct Sums {
-        size_t rows = 0, numbers = 0, texts = 0, raw = 0, empty = 0, longTexts = 0, heap = 0;
+        size_t rows = 0, numbers = 0, texts = 0, raw = 0, empty = 0, longTexts = 0, heap = 0,
+               sharedTexts = 0;
     } sum;
+    std::unordered_set<const char*> blocks;
     std::function<void(const Node&)> walk = [&](const Node& row) {
         for (const auto& child : row.children) {
             ++sum.rows;
@@ -171,9 +175,13 @@ void printRowCost(const Node& root) {
             for (const auto cell : child->textCells) {
                 sum.raw += cell.first < 0 ? 1 : 0;
                 sum.empty += cell.second.text.empty() ? 1 : 0;
-                if (cell.second.text.capacity() > 15) {
+                const CompactText& text = cell.second.text;
+                if (text.held() == CompactText::Held::kOwned) {
                     ++sum.longTexts;
-                    sum.heap += (cell.second.text.capacity() + 1 + 8 + 15) / 16 * 16;
+                    if (blocks.insert(text.view().data()).second)
+                        sum.heap += std::max<size_t>(32, (text.blockBytes() + 8 + 15) / 16 * 16);
+                } else if (text.held() == CompactText::Held::kShared) {
+                    ++sum.sharedTexts;
                 }
             }
             walk(*child);
@@ -185,10 +193,11 @@ void printRowCost(const Node& root) {
     const double texts = static_cast<double>(sum.texts) / rows;
     std::printf(
         "  a row: itself %zu bytes; %.1f numbers, %.0f bytes; %.1f texts (%.1f raw values, %.1f "
-        "empty), %.0f bytes, and %.1f longer ones' heap, %.0f bytes\n",
-        sizeof(Node), numbers, numbers * sizeof(double), texts,
-        static_cast<double>(sum.raw) / rows, static_cast<double>(sum.empty) / rows,
-        texts * static_cast<double>(sizeof(TextCell)), static_cast<double>(sum.longTexts) / rows,
+        "empty), %.0f bytes, %.1f longer ones sharing their entries' texts, and %.1f longer ones' "
+        "heap, %.0f bytes\n",
+        sizeof(Node), numbers, numbers * sizeof(double), texts, static_cast<double>(sum.raw) / rows,
+        static_cast<double>(sum.empty) / rows, texts * static_cast<double>(sizeof(TextCell)),
+        static_cast<double>(sum.sharedTexts) / rows, static_cast<double>(sum.longTexts) / rows,
         static_cast<double>(sum.heap) / rows);
 }
 

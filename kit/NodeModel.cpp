@@ -749,7 +749,7 @@ int NodeModel::columnCount(const QModelIndex&) const {
 
 QVariant NodeModel::displayText(const moxel::Node& row, int column) const {
     auto it = row.textCells.find(columns_.tagOf(column));
-    return it == row.textCells.end() ? QString() : QString::fromUtf8(it->second.text);
+    return it == row.textCells.end() ? QString() : QString::fromUtf8(it->second.text.view());
 }
 
 uint8_t* NodeModel::checkOf(const QModelIndex& index) const {

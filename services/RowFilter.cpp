@@ -61,7 +61,7 @@ class UpperMatch {
           search_(std::move(upperSearch)),
           asciiFolds_(isAscii(search_) && !dottedI(locale_.language())) {}
 
-    bool operator()(const std::string& cell) const {
+    bool operator()(std::string_view cell) const {
         if (!asciiFolds_)
             return byLocale(cell);
         if (search_.empty())
@@ -81,8 +81,8 @@ class UpperMatch {
     }
 
   private:
-    bool byLocale(const std::string& cell) const {
-        return locale_.toUpper(QString::fromStdString(cell))
+    bool byLocale(std::string_view cell) const {
+        return locale_.toUpper(QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size())))
             .contains(QString::fromStdString(search_));
     }
 
@@ -93,7 +93,7 @@ class UpperMatch {
 
 }  // namespace
 
-bool RowTextContains(const std::string& upperSearch, const std::string& cellText) {
+bool RowTextContains(const std::string& upperSearch, std::string_view cellText) {
     return UpperMatch(QLocale(), upperSearch)(cellText);
 }
 
@@ -104,7 +104,7 @@ void FilterRowsByText(moxel::Node& root, const QString& searchText, int64_t entr
     const UpperMatch match(locale, upperSearch);
     moxel::RowCells::ApplyFilter(
         root, entryType, favouritesOnly, upperSearch,
-        [&match](const std::string&, const std::string& cell) { return match(cell); });
+        [&match](const std::string&, std::string_view cell) { return match(cell); });
 }
 
 }  // namespace Utils

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "rows/ViewOptions.h"
 
@@ -16,7 +17,7 @@ namespace Utils {
 
 // Whether a row's text cell (UTF-8) holds the search text, which the caller upper-cased with the
 // user's locale; the cell is upper-cased the same way.
-bool RowTextContains(const std::string& upperSearch, const std::string& cellText);
+bool RowTextContains(const std::string& upperSearch, std::string_view cellText);
 
 // Rebuilds the visible rows below the root for a list's search box: the rows of the entry type
 // (0: every row) with a text cell holding the search text, whatever its letter case, and the rows

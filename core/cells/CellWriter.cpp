@@ -54,11 +54,11 @@ CellWriter::CellWriter(const std::set<int>& visibleTags, std::shared_ptr<Storage
 
 CellWriter::~CellWriter() = default;
 
-void CellWriter::addText(Node& row, int tag, std::string text) {
+void CellWriter::addText(Node& row, int tag, CompactText text) {
     row.textCells.try_emplace(tag, TextCell::kPlain, 0, 0, std::move(text));
 }
 
-void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) {
+void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, CompactText text) {
     row.textCells.try_emplace(tag, TextCell::kEntry, entryId, icon, std::move(text));
 }
 

@@ -56,12 +56,12 @@ class CellWriter {
     const std::shared_ptr<Storage>& storage() const { return storage_; }
 
     // Unique inserts, whatever is visible.
-    static void addText(Node& row, int tag, std::string text);
-    static void addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text);
+    static void addText(Node& row, int tag, CompactText text);
+    static void addEntryText(Node& row, int tag, int64_t entryId, int64_t icon, CompactText text);
     // The raw value under the negated tag ("%f").
     static void addRawValue(Node& row, int tag, double value);
     // The same, only when the tag is visible.
-    void text(Node& row, int tag, std::string text) const {
+    void text(Node& row, int tag, CompactText text) const {
         if (visible(tag))
             addText(row, tag, std::move(text));
     }
@@ -71,7 +71,7 @@ class CellWriter {
         if (visible(tag) && row.textCells.count(tag) == 0)
             addText(row, tag, make());
     }
-    void entryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string text) const {
+    void entryText(Node& row, int tag, int64_t entryId, int64_t icon, CompactText text) const {
         if (visible(tag))
             addEntryText(row, tag, entryId, icon, std::move(text));
     }

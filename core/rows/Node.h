@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "rows/CompactText.h"
 #include "rows/ListMemory.h"
 #include "rows/NodeCells.h"
 #include "store/Storage.h"
@@ -31,18 +32,46 @@ constexpr int64_t kAwaitingApprovalGroup = -9;
 constexpr int64_t kGroup = 3;  // a description group in a register
 }  // namespace RowKind
 
-// What a view draws in one column of a row.
+// What a view draws in one column of a row. A long list holds some ten a row, so the kind rides
+// in the text's mark bits: 32 bytes a cell.
 struct TextCell {
     enum Kind : uint8_t {
         kPlain = 0,
         kEntry = 1,  // the name of an entry: drawn after that entry's icon
     };
 
-    uint8_t kind = kPlain;
+    TextCell() = default;
+    TextCell(uint8_t kind, int64_t entryId, int64_t icon, CompactText text)
+        : entryId(entryId), icon(icon), text(std::move(text)) {
+        this->text.setMark(kind);
+    }
+    TextCell(const TextCell&) = default;
+    TextCell(TextCell&&) noexcept = default;
+    // The text's own assignment keeps the target's mark; a cell's takes the other's kind.
+    TextCell& operator=(const TextCell& other) {
+        entryId = other.entryId;
+        icon = other.icon;
+        text = other.text;
+        text.setMark(other.kind());
+        return *this;
+    }
+    TextCell& operator=(TextCell&& other) noexcept {
+        const uint8_t otherKind = other.kind();
+        entryId = other.entryId;
+        icon = other.icon;
+        text = std::move(other.text);
+        text.setMark(otherKind);
+        return *this;
+    }
+
+    uint8_t kind() const { return text.mark(); }
+
     int64_t entryId = 0;  // the entry named, in an entry text cell; ties of equal texts sort by it
     int64_t icon = 0;     // that entry's icon value (its field 6007)
-    std::string text;     // UTF-8
+    CompactText text;     // UTF-8
 };
+
+static_assert(sizeof(TextCell) == 32);
 
 class Node {
   public:

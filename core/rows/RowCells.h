@@ -56,7 +56,7 @@ struct Collections {
 // otherwise. Must be a strict weak ordering (a collator is; a case-insensitive byte order is).
 using TextCompare = std::function<int(std::string_view first, std::string_view second)>;
 // Whether a text cell matches: (filter text as the caller gave it, the cell's text).
-using TextMatcher = std::function<bool(const std::string& filter, const std::string& cellText)>;
+using TextMatcher = std::function<bool(const std::string& filter, std::string_view cellText)>;
 
 // --- Cells -----------------------------------------------------------------------------------
 

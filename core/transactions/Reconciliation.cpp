@@ -41,7 +41,9 @@ double Accounts::CalculateBalances(const std::shared_ptr<Node>& root, int64_t cu
     auto number = [&](double value, int32_t least, int32_t greatest) {
         return textOf(formatter ? formatter->formatNumber(value, least, greatest) : "");
     };
-    auto shareText = [&](double share) { return number(std::abs(share) * 100.0, 1, 1).text + "%"; };
+    auto shareText = [&](double share) {
+        return number(std::abs(share) * 100.0, 1, 1).text.str() + "%";
+    };
     auto setShare = [&](Node& row, bool counted, double out, double in) {
         double& share = row.numberCells[C::kShare];
         share = 0.0;

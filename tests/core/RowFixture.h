@@ -102,7 +102,7 @@ class RowFixture : public ::testing::Test {
     static bool has(const Node& row, int tag) { return row.textCells.count(tag) != 0; }
     static std::string text(const Node& row, int tag) {
         auto it = row.textCells.find(tag);
-        return it == row.textCells.end() ? "<none>" : it->second.text;
+        return it == row.textCells.end() ? "<none>" : it->second.text.str();
     }
 
     ModelStore m;

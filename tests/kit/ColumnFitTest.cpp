@@ -27,7 +27,8 @@ struct Register {
         view.columns().add({kAmount, "Amount", Qt::AlignRight | Qt::AlignVCenter});
         view.columns().add({kBalance, "Balance", Qt::AlignRight | Qt::AlignVCenter});
         view.hooks().paintCell = [](CellPaint& c) {
-            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+            c.p.drawText(c.text, int(c.align),
+                         QString::fromUtf8(c.row.textCells[c.tag].text.view()));
         };
         view.setRoot(RowTable{{0,
                                1,

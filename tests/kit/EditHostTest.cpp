@@ -92,7 +92,7 @@ class EditHostTest : public QObject {
         root = RowTable{{0, 1, {{9, "one"}}}, {0, 2, {{9, "two"}}}, {0, 3, {{9, "three"}}}}.build();
         view->hooks().createEditor = [this](moxel::Node& row, int column) {
             auto text = row.textCells[view->columns().tagOf(column)].text;
-            auto made = std::make_unique<TextLink>(commits, QString::fromStdString(text));
+            auto made = std::make_unique<TextLink>(commits, QString::fromUtf8(text.view()));
             made->advanceOnEnter = advance;
             if (tweak)
                 tweak(*made);

@@ -25,7 +25,8 @@ RowOrder::Key keyOf(const moxel::Node& row, int) {
     const double* number = row.numberCells.get(kNumber);
     const double* tie = row.numberCells.get(kTie);
     const auto text = row.textCells.find(kText);
-    return {number ? *number : 0, text == row.textCells.end() ? std::string_view() : text->second.text,
+    return {number ? *number : 0,
+            text == row.textCells.end() ? std::string_view() : text->second.text.view(),
             tie ? static_cast<int64_t>(*tie) : 0};
 }
 

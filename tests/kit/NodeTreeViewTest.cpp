@@ -24,7 +24,7 @@ namespace {
 
 std::string textOf(const moxel::Node& row, int tag) {
     auto it = row.textCells.find(tag);
-    return it == row.textCells.end() ? std::string() : it->second.text;
+    return it == row.textCells.end() ? std::string() : it->second.text.str();
 }
 
 // Case-insensitive, as the lists compare names: "a" and "A" are equal, so the order of equal

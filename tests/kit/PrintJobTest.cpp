@@ -125,7 +125,8 @@ class PrintJobTest : public QObject {
         root->visibleChildren.push_back(row);
         view.setRoot(root);
         view.hooks().paintCell = [](CellPaint& c) {
-            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+            c.p.drawText(c.text, int(c.align),
+                         QString::fromUtf8(c.row.textCells[c.tag].text.view()));
         };
         for (int column = 0; column < 3; ++column) view.header()->resizeSection(column, 700);
         const QString pdf = dir.filePath("wide.pdf");
@@ -163,7 +164,8 @@ class PrintJobTest : public QObject {
         view.setRoot(root);
         view.hooks().paintCell = [&view](CellPaint& c) {
             c.p.setPen(toQColor(Utils::TextColor(), view.palette()));
-            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+            c.p.drawText(c.text, int(c.align),
+                         QString::fromUtf8(c.row.textCells[c.tag].text.view()));
         };
         view.header()->resizeSection(0, 300);
         AppSettings::ApplyStyle(true);

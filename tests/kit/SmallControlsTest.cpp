@@ -201,7 +201,8 @@ class SmallControlsTest : public QObject {
         view.hooks().paintCell = [&total](CellPaint& c) {
             if (c.row.id == 2)
                 c.p.setFont(total);
-            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+            c.p.drawText(c.text, int(c.align),
+                         QString::fromUtf8(c.row.textCells[c.tag].text.view()));
         };
         view.resize(800, 300);
         view.header()->resizeSection(0, 20);
@@ -234,7 +235,8 @@ class SmallControlsTest : public QObject {
         int painted = 0;
         view.hooks().paintCell = [&painted](CellPaint& c) {
             ++painted;
-            c.p.drawText(c.text, int(c.align), QString::fromStdString(c.row.textCells[c.tag].text));
+            c.p.drawText(c.text, int(c.align),
+                         QString::fromUtf8(c.row.textCells[c.tag].text.view()));
         };
         PrintJob::setNextOutputFile(dir.filePath("tree.pdf"));
         {

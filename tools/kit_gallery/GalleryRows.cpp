@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 #include <random>
+#include <string_view>
 
 #include "base/DayTime.h"
 #include "ui/treeview/GeneralNumber.h"
@@ -67,7 +68,7 @@ void filterRows(moxel::Node& root, const std::string& text) {
             if (!child->children.empty())
                 pending.push_back(child.get());
             const bool shown = wanted.isEmpty() || !child->children.empty() ||
-                               QString::fromStdString(child->textCells[kName].text)
+                               QString::fromUtf8(child->textCells[kName].text.view())
                                    .contains(wanted, Qt::CaseInsensitive);
             if (shown)
                 node->visibleChildren.push_back(child);
@@ -84,9 +85,9 @@ int compareRows(const moxel::Node& a, const moxel::Node& b, int tag) {
         order = u < v ? -1 : u > v ? 1 : 0;
     } else {
         const auto x = a.textCells.find(tag), y = b.textCells.find(tag);
-        static const std::string none;
-        order = (x == a.textCells.end() ? none : x->second.text)
-                    .compare(y == b.textCells.end() ? none : y->second.text);
+        const std::string_view none;
+        order = (x == a.textCells.end() ? none : x->second.text.view())
+                    .compare(y == b.textCells.end() ? none : y->second.text.view());
     }
     if (order != 0)
         return order < 0 ? -1 : 1;

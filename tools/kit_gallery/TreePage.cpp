@@ -58,7 +58,7 @@ std::unique_ptr<kit::EditLink> TreePage::editorFor(moxel::Node& row, int column)
         view_->viewport()->update();
     };
     if (tag == kName)
-        return std::make_unique<TTextEditLink>(QString::fromStdString(row.textCells[kName].text),
+        return std::make_unique<TTextEditLink>(QString::fromUtf8(row.textCells[kName].text.view()),
                                                [repaint](moxel::Node& r, int, const QString& text) {
                                                    r.textCells[kName].text = text.toStdString();
                                                    repaint(r);

@@ -78,14 +78,14 @@ void TFrameBudget::DrawCell(kit::CellPaint& c) {
     p.setPen(Color(textColor));
     if (const auto text = row.textCells.find(c.tag); text != row.textCells.end()) {
         const moxel::TextCell& value = (*text).second;
-        if (value.kind == moxel::TextCell::kEntry)
-            Utils::DrawEntryCell(p, r, 18, value.icon, QString::fromStdString(value.text),
+        if (value.kind() == moxel::TextCell::kEntry)
+            Utils::DrawEntryCell(p, r, 18, value.icon, QString::fromUtf8(value.text.view()),
                                  value.entryId, QString(), c.selected);
         else
-            Utils::DrawImageText(p, r, QString::fromStdString(value.text),
-                                 c.align & Qt::AlignRight ? kit::TextAlignment::kRight
-                                                          : kit::TextAlignment::kLeft,
-                                 nullptr, QString());
+            Utils::DrawImageText(
+                p, r, QString::fromUtf8(value.text.view()),
+                c.align & Qt::AlignRight ? kit::TextAlignment::kRight : kit::TextAlignment::kLeft,
+                nullptr, QString());
         return;
     }
     const bool budget = row.kind == moxel::EntryType::kBudget;
@@ -130,7 +130,7 @@ void TFrameBudget::DrawCell(kit::CellPaint& c) {
 
 QString TFrameBudget::CellHint(moxel::Node& row, int tag) const {
     if (const auto text = row.textCells.find(tag); text != row.textCells.end())
-        return QString::fromStdString((*text).second.text);
+        return QString::fromUtf8((*text).second.text.view());
     if (tag == kNameTag || !Document)
         return QString();
     const bool budget = row.kind == moxel::EntryType::kBudget;

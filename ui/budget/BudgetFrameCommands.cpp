@@ -121,7 +121,7 @@ void TFrameBudget::ExportRow(const moxel::Node& row, std::vector<std::string>& l
             name = Document->GetCategoryPath(parent, QStringLiteral(":")) + u':';
         name += Localization::TranslateId(21006, QStringLiteral("Other"));
     } else if (const auto cell = row.textCells.find(kNameTag); cell != row.textCells.end()) {
-        name = QString::fromStdString((*cell).second.text);
+        name = QString::fromUtf8((*cell).second.text.view());
     }
     line += Field(name);
     bool budgeted = budget;

@@ -307,7 +307,7 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft, size_t mostLines) c
         DayLine line;
         line.description = QString::fromStdString(moxel::RowCells::DisplayName(*row));
         if (const auto amount = row->textCells.find(403); amount != row->textCells.end())
-            line.amount = QString::fromStdString((*amount).second.text);
+            line.amount = QString::fromUtf8((*amount).second.text.view());
         const auto* transaction = dynamic_cast<const moxel::Transaction*>(row->entry.get());
         if (transaction && !line.amount.isEmpty()) {
             line.shortAmount = ShortAmount(*transaction, line.amount);

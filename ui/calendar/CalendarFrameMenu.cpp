@@ -128,7 +128,7 @@ QSize TFrameCalendar::MeasureMenuItem(const QAction& item) const {
     int width = m + truncated(1.4 * truncated(18 * s)) + height / 4 + 1 +
                 metrics.horizontalAdvance(QString::fromStdString(moxel::RowCells::DisplayName(*row)));
     if (const auto amount = row->textCells.find(403); amount != row->textCells.end())
-        width += m + metrics.horizontalAdvance(QString::fromStdString((*amount).second.text));
+        width += m + metrics.horizontalAdvance(QString::fromUtf8((*amount).second.text.view()));
     return QSize(std::max(width, truncated(100 * s)), height);
 }
 
@@ -147,7 +147,7 @@ void TFrameCalendar::DrawMenuItem(QPainter& painter, const QAction& item, QRect 
         QRect line = rect.adjusted(m, 0, 0, 0);
         const bool faint = row->unchecked != 0;
         if (const auto amount = row->textCells.find(403); amount != row->textCells.end()) {
-            const QString text = QString::fromStdString((*amount).second.text);
+            const QString text = QString::fromUtf8((*amount).second.text.view());
             const auto* transaction = dynamic_cast<const moxel::Transaction*>(row->entry.get());
             TColor c = Utils::TextColor();
             if (selected)

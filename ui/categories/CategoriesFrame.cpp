@@ -196,7 +196,7 @@ TFrameCategories::TFrameCategories(QWidget* owner) : QWidget(owner) {
         const auto cell = row.textCells.find(tag);
         if (cell == row.textCells.end())
             return QString();
-        const QString text = QString::fromStdString((*cell).second.text);
+        const QString text = QString::fromUtf8((*cell).second.text.view());
         const uint32_t withoutRate = WithoutRate(row, tag);
         if (!document || withoutRate == 0 || text.isEmpty())
             return text;
@@ -508,12 +508,12 @@ void TFrameCategories::DrawCell(kit::CellPaint& cell) {
     if (text == cell.row.textCells.end())
         return;
     const moxel::TextCell& value = (*text).second;
-    if (value.kind == moxel::TextCell::kEntry) {
-        Utils::DrawEntryCell(p, cell.text, 18, value.icon, QString::fromStdString(value.text),
+    if (value.kind() == moxel::TextCell::kEntry) {
+        Utils::DrawEntryCell(p, cell.text, 18, value.icon, QString::fromUtf8(value.text.view()),
                              value.entryId, QString(), cell.selected);
         return;
     }
-    QString shown = QString::fromStdString(value.text);
+    QString shown = QString::fromUtf8(value.text.view());
     if (!shown.isEmpty() && WithoutRate(cell.row, cell.tag) != 0)
         shown.prepend(MissingRates::Sign());
     Utils::DrawImageText(

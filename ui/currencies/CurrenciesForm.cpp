@@ -174,7 +174,7 @@ TFormCurrencies::TFormCurrencies(QWidget* owner)
         auto found = cell.row.textCells.find(cell.tag);
         if (found == cell.row.textCells.end())
             return;
-        const QString text = QString::fromStdString(found->second.text);
+        const QString text = QString::fromUtf8(found->second.text.view());
         const Qt::Alignment align =
             (cell.align & Qt::AlignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
         cell.p.drawText(rect, static_cast<int>(align),
@@ -183,7 +183,7 @@ TFormCurrencies::TFormCurrencies(QWidget* owner)
     hooks.hint = [](moxel::Node& row, int tag) {
         auto found = row.textCells.find(tag);
         return found == row.textCells.end() ? QString()
-                                            : QString::fromStdString(found->second.text);
+                                            : QString::fromUtf8(found->second.text.view());
     };
     hooks.canEdit = [this](moxel::Node& row, int tag) {
         return document && TTreeViewHelper::CanEdit(document, row, tag);

@@ -160,12 +160,12 @@ TFormFilters::TFormFilters(QWidget* owner)
         if (text == cell.row.textCells.end())
             return;
         const moxel::TextCell& value = text->second;
-        if (value.kind == moxel::TextCell::kEntry)
+        if (value.kind() == moxel::TextCell::kEntry)
             Utils::DrawEntryCell(cell.p, cell.text, kIconSize, value.icon,
-                                 QString::fromStdString(value.text), value.entryId, QString(),
+                                 QString::fromUtf8(value.text.view()), value.entryId, QString(),
                                  cell.selected);
         else
-            Utils::DrawImageText(cell.p, cell.text, QString::fromStdString(value.text),
+            Utils::DrawImageText(cell.p, cell.text, QString::fromUtf8(value.text.view()),
                                  (cell.align & Qt::AlignRight) ? kit::TextAlignment::kRight
                                                                : kit::TextAlignment::kLeft,
                                  nullptr, QString());
@@ -173,7 +173,7 @@ TFormFilters::TFormFilters(QWidget* owner)
     hooks.hint = [](moxel::Node& row, int tag) {
         auto found = row.textCells.find(tag);
         return found == row.textCells.end() ? QString()
-                                            : QString::fromStdString(found->second.text);
+                                            : QString::fromUtf8(found->second.text.view());
     };
     hooks.canEdit = [this](moxel::Node& row, int tag) {
         return document && TTreeViewHelper::CanEdit(document, row, tag);

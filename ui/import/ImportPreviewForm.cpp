@@ -139,7 +139,7 @@ class PreviewCellDelegate : public QStyledItemDelegate {
             return;
         }
         const auto cell = row.textCells.find(tag);
-        if (cell != row.textCells.end() && cell->second.kind == moxel::TextCell::kEntry) {
+        if (cell != row.textCells.end() && cell->second.kind() == moxel::TextCell::kEntry) {
             Utils::DrawEntryCell(p, rect, kIconSide, cell->second.icon, text,
                                  cell->second.entryId, QString(), selected);
             return;
@@ -228,7 +228,7 @@ QString TImportPreviewModel::text(const moxel::Node& row, int tag) const {
             break;
     }
     auto it = row.textCells.find(tag);
-    return it != row.textCells.end() ? QString::fromStdString(it->second.text) : QString();
+    return it != row.textCells.end() ? QString::fromUtf8(it->second.text.view()) : QString();
 }
 
 QVariant TImportPreviewModel::data(const QModelIndex& index, int role) const {

@@ -56,7 +56,7 @@ QString textKey(const moxel::Node& row, int tag) {
         return t && t->state.favorite != 0 ? QStringLiteral("\u2605") : QString();
     }
     const auto cell = row.textCells.find(tag);
-    return cell != row.textCells.end() ? QString::fromStdString(cell->second.text).toLower()
+    return cell != row.textCells.end() ? QString::fromUtf8(cell->second.text.view()).toLower()
                                        : QString();
 }
 

@@ -291,7 +291,7 @@ TFrameLoans::TFrameLoans(QWidget* owner) : QWidget(owner) {
     hooks.hint = [](moxel::Node& row, int tag) {
         const auto cell = row.textCells.find(tag);
         return cell == row.textCells.end() ? QString()
-                                           : QString::fromStdString((*cell).second.text);
+                                           : QString::fromUtf8((*cell).second.text.view());
     };
     hooks.canCollapse = [](const moxel::Node& row) { return row.kind >= 0; };
     hooks.canEdit = [this](moxel::Node& row, int tag) {
@@ -685,13 +685,13 @@ void TFrameLoans::DrawCell(kit::CellPaint& cell) {
     if (text == cell.row.textCells.end())
         return;
     const moxel::TextCell& value = (*text).second;
-    if (value.kind == moxel::TextCell::kEntry) {
-        Utils::DrawEntryCell(p, cell.text, 18, value.icon, QString::fromStdString(value.text),
+    if (value.kind() == moxel::TextCell::kEntry) {
+        Utils::DrawEntryCell(p, cell.text, 18, value.icon, QString::fromUtf8(value.text.view()),
                              value.entryId, QString(), cell.selected);
         return;
     }
     Utils::DrawImageText(
-        p, cell.text, QString::fromStdString(value.text),
+        p, cell.text, QString::fromUtf8(value.text.view()),
         cell.align & Qt::AlignRight ? kit::TextAlignment::kRight : kit::TextAlignment::kLeft,
         nullptr, QString());
 }

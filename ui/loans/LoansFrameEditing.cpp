@@ -311,7 +311,7 @@ void TFrameLoans::RefreshRepayments() {
     auto root = std::make_shared<moxel::Node>(0, 0);
     root->children = loanRow->children;
     moxel::RowCells::ApplyFilter(*root, 0, moxel::Favourites::kAll, std::string(),
-                                 [](const std::string&, const std::string&) { return true; });
+                                 [](const std::string&, std::string_view) { return true; });
     for (const auto& child : root->visibleChildren)
         for (int tag : {2056, 403}) {
             const auto number = child->numberCells.find(tag);

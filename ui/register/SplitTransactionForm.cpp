@@ -533,8 +533,9 @@ int TFormSplitTransaction::Compare(const moxel::Node& a, const moxel::Node& b, i
             return texts(x.Comment, y.Comment);
         case 406: {
             auto it = a.textCells.find(406), jt = b.textCells.find(406);
-            return texts(it == a.textCells.end() ? QString() : QString::fromStdString(it->second.text),
-                         jt == b.textCells.end() ? QString() : QString::fromStdString(jt->second.text));
+            return texts(
+                it == a.textCells.end() ? QString() : QString::fromUtf8(it->second.text.view()),
+                jt == b.textCells.end() ? QString() : QString::fromUtf8(jt->second.text.view()));
         }
         default:
             return 0;
@@ -548,7 +549,7 @@ void TFormSplitTransaction::DrawCell(kit::CellPaint& c) const {
     c.p.setFont(font);
     const auto it = c.row.textCells.find(c.tag);
     const QString text =
-        it == c.row.textCells.end() ? QString() : QString::fromStdString(it->second.text);
+        it == c.row.textCells.end() ? QString() : QString::fromUtf8(it->second.text.view());
     if (c.tag == 406 && !totals && !text.isEmpty()) {
         const auto icon = c.row.numberCells.find(kIconCell);
         Utils::DrawEntryCell(c.p, c.text, kIconSide,

@@ -187,7 +187,7 @@ TFormTemplates::TFormTemplates(QWidget* owner)
     };
     h.hint = [](moxel::Node& row, int tag) {
         auto it = row.textCells.find(tag);
-        return it == row.textCells.end() ? QString() : QString::fromStdString(it->second.text);
+        return it == row.textCells.end() ? QString() : QString::fromUtf8(it->second.text.view());
     };
     h.paintCell = [this](kit::CellPaint& c) {
         // The default template is marked before its name; the schedule column names the rule.
@@ -207,7 +207,7 @@ TFormTemplates::TFormTemplates(QWidget* owner)
                     break;
             }
         } else if (auto it = c.row.textCells.find(c.tag); it != c.row.textCells.end()) {
-            text = QString::fromStdString(it->second.text);
+            text = QString::fromUtf8(it->second.text.view());
         }
         auto user = document ? currentUser(*document) : nullptr;
         if (c.tag == 9 && user && user->defaultTemplate == c.row.id)
@@ -334,8 +334,8 @@ void TFormTemplates::BtDeleteClick() {
     for (moxel::Node* row : TreeView->selectedRows())
         if (row->kind == moxel::EntryType::kTransaction &&
             !document->transactions->removeTemplate(row->id))
-            refusals.Add(QString::fromStdString(row->textCells.count(9) ? row->textCells[9].text
-                                                                        : std::string()),
+            refusals.Add(QString::fromUtf8(row->textCells.count(9) ? row->textCells[9].text.view()
+                                                                   : std::string_view()),
                          Localization::TranslateId(49004, "The books refused the change."));
     change.Commit();
     if (!refusals.Empty())

@@ -57,7 +57,7 @@ void TFrameTransactions::DrawCell(kit::CellPaint& c) {
     if (cellIt == row.textCells.end())
         return;
     const moxel::TextCell& cell = cellIt->second;
-    QString value = QString::fromStdString(cell.text);
+    QString value = QString::fromUtf8(cell.text.view());
     if (!value.isEmpty() && ConvertedWithoutRate(row, c.tag))
         value.prepend(MissingRates::Sign());
     const auto align =
@@ -90,7 +90,7 @@ void TFrameTransactions::DrawCell(kit::CellPaint& c) {
                                {true, true, true});
         return;
     }
-    if (cell.kind == moxel::TextCell::kEntry)
+    if (cell.kind() == moxel::TextCell::kEntry)
         Utils::DrawEntryCell(c.p, text, kIconSide, cell.icon, value, cell.entryId, QString(),
                              c.selected);
     else
@@ -109,7 +109,7 @@ QString TFrameTransactions::CellHint(moxel::Node& row, int tag) const {
             pairs << MissingRates::PairName(*document, currency, TotalsCurrencyId);
         const QString hint = MissingRates::Hint(pairs);
         if (!hint.isEmpty())
-            return MissingRates::Sign() + QString::fromStdString(it->second.text) + u'\n' + hint;
+            return MissingRates::Sign() + QString::fromUtf8(it->second.text.view()) + u'\n' + hint;
     }
     const int64_t id = it->second.entryId;
     if (document) {
@@ -130,5 +130,5 @@ QString TFrameTransactions::CellHint(moxel::Node& row, int tag) const {
                 break;
         }
     }
-    return QString::fromStdString(it->second.text);
+    return QString::fromUtf8(it->second.text.view());
 }

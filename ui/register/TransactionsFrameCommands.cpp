@@ -34,7 +34,7 @@ const QString kContext = "Transactions";
 QString entryName(const moxel::Node& row) {
     auto it = row.textCells.find(moxel::ColumnTag::kName);
     if (it != row.textCells.end() && !it->second.text.empty())
-        return QString::fromStdString(it->second.text);
+        return QString::fromUtf8(it->second.text.view());
     return row.entry ? QString::fromStdString(row.entry->name()) : QString::number(row.id);
 }
 

@@ -491,7 +491,7 @@ void TFramePnLReport::ShowReport(std::shared_ptr<moxel::Node> root,
     moxel::RowCells::LinkParents(*root);
     parents.clear();
     moxel::RowCells::ApplyFilter(*root, 0, moxel::Favourites::kAll, std::string(),
-                                 [](const std::string&, const std::string&) { return true; });
+                                 [](const std::string&, std::string_view) { return true; });
     updating = true;
     RebuildColumns();
     ReplaceRows(root);
@@ -670,7 +670,7 @@ TFramePnLReport::CellLook TFramePnLReport::CellOf(moxel::Node& row, int tag) con
     if (tag == kName) {
         auto it = row.textCells.find(kName);
         look.text = it != row.textCells.end()
-                        ? QString::fromStdString(it->second.text)
+                        ? QString::fromUtf8(it->second.text.view())
                         : QString::fromStdString(moxel::RowCells::DisplayName(row));
         return look;
     }
@@ -702,7 +702,7 @@ void TFramePnLReport::DrawCell(kit::CellPaint& cell) {
                            : kit::toQColor(look.color, palette()));
     if (cell.tag == kName) {
         auto it = cell.row.textCells.find(kName);
-        if (it != cell.row.textCells.end() && it->second.kind == moxel::TextCell::kEntry) {
+        if (it != cell.row.textCells.end() && it->second.kind() == moxel::TextCell::kEntry) {
             Utils::DrawEntryCell(p, cell.text, 18, it->second.icon, look.text, it->second.entryId,
                                  QString(), cell.selected);
             return;

@@ -124,7 +124,7 @@ std::string TFramePnLReport::CsvName(const moxel::Node& row) const {
     if (row.kind != 406) {
         auto it = row.textCells.find(kName);
         return ReportExport::TextField(
-            it == row.textCells.end() ? QString() : QString::fromStdString(it->second.text));
+            it == row.textCells.end() ? QString() : QString::fromUtf8(it->second.text.view()));
     }
     if (row.id != 0)
         return ReportExport::TextField(document->GetCategoryPath(row.id, ":"));

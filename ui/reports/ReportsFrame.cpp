@@ -652,7 +652,7 @@ void TFrameReports::ShowReport(std::shared_ptr<moxel::Node> root) {
     ReplaceRows(root ? root : std::make_shared<moxel::Node>(0, 0));
     LinkRowParents();
     moxel::RowCells::ApplyFilter(*rootRow, 0, moxel::Favourites::kAll, std::string(),
-                                 [](const std::string&, const std::string&) { return true; });
+                                 [](const std::string&, std::string_view) { return true; });
     auto found = returnRowId ? moxel::RowCells::FindById(*rootRow, returnRowId) : nullptr;
     if (found && !found->visibleChildren.empty()) {
         ShowRowChildren(found.get());

@@ -110,7 +110,7 @@ bool modelTakesChange(TDocument& document, const moxel::Node& row) {
 }
 
 QString textOf(moxel::Node& row, int tag) {
-    return QString::fromStdString(row.textCells[tag].text);
+    return QString::fromUtf8(row.textCells[tag].text.view());
 }
 double numberOf(moxel::Node& row, int tag) {
     return row.numberCells[tag];

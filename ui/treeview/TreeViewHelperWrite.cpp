@@ -34,7 +34,7 @@ constexpr uint32_t kMsPerDay = 86'400'000;
 struct Cells {
     Node& row;
     int tag;
-    const std::string& text() { return row.textCells[tag].text; }
+    std::string text() { return row.textCells[tag].text.str(); }
     int64_t id() { return row.textCells[tag].entryId; }
     double number() { return row.numberCells[tag]; }
     bool marked() const { return row.textCells.count(98) != 0; }

@@ -129,19 +129,20 @@ TFormUsers::TFormUsers(QWidget* owner) : QDialog(owner) {
             return;
         }
         const moxel::TextCell& value = text->second;
-        if (value.kind == moxel::TextCell::kEntry)
+        if (value.kind() == moxel::TextCell::kEntry)
             Utils::DrawEntryCell(cell.p, cell.text, 18, value.icon,
-                                 QString::fromStdString(value.text), value.entryId, QString(),
+                                 QString::fromUtf8(value.text.view()), value.entryId, QString(),
                                  cell.selected);
         else
-            Utils::DrawImageText(cell.p, cell.text, QString::fromStdString(value.text),
+            Utils::DrawImageText(cell.p, cell.text, QString::fromUtf8(value.text.view()),
                                  (cell.align & Qt::AlignRight) ? kit::TextAlignment::kRight
                                                                : kit::TextAlignment::kLeft,
                                  nullptr, QString());
     };
     hooks.hint = [](moxel::Node& row, int tag) -> QString {
         const auto text = row.textCells.find(tag);
-        return text == row.textCells.end() ? QString() : QString::fromStdString(text->second.text);
+        return text == row.textCells.end() ? QString()
+                                           : QString::fromUtf8(text->second.text.view());
     };
     hooks.canEdit = [this](moxel::Node& row, int tag) {
         return document && TTreeViewHelper::CanEdit(document, row, tag);

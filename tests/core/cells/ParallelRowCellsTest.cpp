@@ -46,8 +46,8 @@ TEST_F(ParallelRowCellsTest, FillAndFilterWhileTheBookChanges) {
                     std::make_shared<Node>(m.store->getEntry(EntryType::kTransaction, id)));
             RowCells::Fill(*root, visible, m.store, m.rowCollections(), usd);
             RowCells::ApplyFilter(*root, EntryType::kTransaction, Favourites::kAll, "Payment 1",
-                                  [](const std::string& f, const std::string& c) {
-                                      return c.find(f) != std::string::npos;
+                                  [](const std::string& f, std::string_view c) {
+                                      return c.find(f) != std::string_view::npos;
                                   });
             RowCells::SortVisibleByColumn(*root, kAmount, SortOrder::kAscending,
                                           test::compareFolded);
@@ -146,8 +146,8 @@ TEST_F(ParallelRowCellsTest, SeveralThreadsFillAndFilterAsOne) {
         }
     }
 
-    auto contains = [](const std::string& f, const std::string& c) {
-        return c.find(f) != std::string::npos;
+    auto contains = [](const std::string& f, std::string_view c) {
+        return c.find(f) != std::string_view::npos;
     };
     auto shown = [](const Node& root) {
         std::vector<std::pair<std::string, int64_t>> rows;

@@ -259,13 +259,13 @@ TEST_F(RowCellsFillTest, NamesAndCommentsOfUserFilterCategoryAccountAndGroupRows
         ASSERT_TRUE(has(*c.row, c.nameTag)) << c.name;
         const TextCell& name = c.row->textCells.at(c.nameTag);
         EXPECT_EQ(name.text, c.name);
-        EXPECT_EQ(name.kind, c.kind) << c.name;
+        EXPECT_EQ(name.kind(), c.kind) << c.name;
         EXPECT_EQ(name.entryId, c.entryId) << c.name;
         EXPECT_EQ(name.icon, c.icon) << c.name;
         EXPECT_EQ(text(*c.row, c.nameTag == kName ? kUserName : kName), "<none>") << c.name;
         EXPECT_EQ(text(*c.row, kComment), c.comment) << c.name;
         if (has(*c.row, kComment)) {
-            EXPECT_EQ(c.row->textCells.at(kComment).kind, TextCell::kPlain);
+            EXPECT_EQ(c.row->textCells.at(kComment).kind(), TextCell::kPlain);
         }
     }
 }
@@ -296,7 +296,7 @@ TEST_F(RowCellsFillTest, RowsHiddenByAFilterAndDeepRowsAreFilled) {
         at = child.get();
     }
     RowCells::ApplyFilter(*root, 0, Favourites::kAll, "x",
-                          [](const std::string&, const std::string&) { return false; });
+                          [](const std::string&, std::string_view) { return false; });
     ASSERT_TRUE(root->visibleChildren.empty());
     RowCells::Fill(*root, {kName}, m.store, m.rowCollections(), 0);
     EXPECT_EQ(text(*at, kName), "g");
@@ -321,7 +321,7 @@ TEST_F(RowCellsFillTest, ClassifierCellsNameStoredAndPendingCategories) {
 
     ASSERT_TRUE(has(row, kCategory));
     EXPECT_EQ(row.textCells.at(kCategory).text, "Food");
-    EXPECT_EQ(row.textCells.at(kCategory).kind, TextCell::kEntry);
+    EXPECT_EQ(row.textCells.at(kCategory).kind(), TextCell::kEntry);
     EXPECT_EQ(row.textCells.at(kCategory).entryId, food);
     EXPECT_EQ(row.textCells.at(kCategory).icon, 12);
     EXPECT_EQ(text(row, kPayee), "Food");

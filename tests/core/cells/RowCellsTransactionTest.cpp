@@ -114,7 +114,7 @@ TEST_F(RowCellsTransactionTest, EveryAccountColumnOfExpenseIncomeAndTransferRows
             EXPECT_EQ(text(*row, tag), expected) << c.what << " tag " << tag;
         // The account column names the account whose side the row shows (a transfer's source).
         const TextCell& account = row->textCells.at(kAccount);
-        EXPECT_EQ(account.kind, TextCell::kEntry) << c.what;
+        EXPECT_EQ(account.kind(), TextCell::kEntry) << c.what;
         EXPECT_EQ(account.entryId, bank) << c.what;
         EXPECT_EQ(account.icon, 5) << c.what;
     }
@@ -166,8 +166,10 @@ TEST_F(RowCellsTransactionTest, AnAccountHiddenFromTheUserShowsNeitherNameNorAmo
     for (const auto& entry : entries) {
         auto row = filled(entry, kAccountColumns);
         for (const auto& [tag, cell] : row->textCells) {
-            EXPECT_EQ(cell.text.find("Bank"), std::string::npos) << tag << " " << cell.text;
-            EXPECT_EQ(cell.text.find("25.5"), std::string::npos) << tag << " " << cell.text;
+            EXPECT_EQ(cell.text.view().find("Bank"), std::string_view::npos)
+                << tag << " " << cell.text;
+            EXPECT_EQ(cell.text.view().find("25.5"), std::string_view::npos)
+                << tag << " " << cell.text;
             EXPECT_NE(cell.entryId, bank) << tag;
         }
     }
@@ -299,7 +301,7 @@ TEST_F(RowCellsTransactionTest, TagsJoinTheNamesThatResolve) {
         auto row = filled(t, {kTags});
         EXPECT_EQ(text(*row, kTags), k.text) << k.tags.size();
         if (has(*row, kTags)) {
-            EXPECT_EQ(row->textCells.at(kTags).kind, k.kind) << k.text;
+            EXPECT_EQ(row->textCells.at(kTags).kind(), k.kind) << k.text;
         }
     }
 }

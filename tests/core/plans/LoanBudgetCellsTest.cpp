@@ -42,7 +42,7 @@ class LoanBudgetCellsTest : public testing::Test {
 
     std::string text(const Node& row, int32_t tag) {
         auto it = row.textCells.find(tag);
-        return it == row.textCells.end() ? "<none>" : it->second.text;
+        return it == row.textCells.end() ? "<none>" : it->second.text.str();
     }
     std::string money(double amount) { return m.currencies->formatAmount(amount, dollar, Currencies::Symbol::kShown); }
 
@@ -76,7 +76,7 @@ TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {
     row->textCells[2056] = TextCell{TextCell::kPlain, 0, 0, "kept"};
     RowCells::FillLoanCells(*row, context(loanTags));
 
-    EXPECT_EQ(row->textCells[9].kind, TextCell::kEntry);
+    EXPECT_EQ(row->textCells[9].kind(), TextCell::kEntry);
     EXPECT_EQ(row->textCells[9].entryId, loan.id());
     EXPECT_EQ(row->textCells[9].icon, 12);
     EXPECT_EQ(text(*row, 9), "Car");

@@ -68,7 +68,7 @@ TEST(NodeTest, CellMapsAreIndependentPerTagAndCopyWhole) {
     EXPECT_EQ(row.numberCells.at(403), 12.5);  // the number outlives the text of its tag
     row.numberCells[403] = 1.0;
     row.textCells[403] = TextCell{};
-    EXPECT_EQ(row.textCells.at(403).kind, TextCell::kPlain);
+    EXPECT_EQ(row.textCells.at(403).kind(), TextCell::kPlain);
     EXPECT_EQ(row.textCells.at(403).entryId, 0);
     EXPECT_EQ(row.numberCells.at(403), 1.0);
 

@@ -29,8 +29,8 @@ std::vector<int64_t> visibleIds(const Node& r) {
     return ids;
 }
 
-bool contains(const std::string& filter, const std::string& cell) {
-    return cell.find(filter) != std::string::npos;
+bool contains(const std::string& filter, std::string_view cell) {
+    return cell.find(filter) != std::string_view::npos;
 }
 
 using Ids = std::vector<int64_t>;
@@ -96,8 +96,8 @@ TEST(RowCellsFilterTest, TheMatcherSeesEachCellInTagOrderUntilOneMatches) {
     auto root = with(row(0, 0), {r});
     std::vector<std::string> asked;
     RowCells::ApplyFilter(*root, 0, Favourites::kAll, "f",
-                          [&](const std::string& f, const std::string& c) {
-                              asked.push_back(c);
+                          [&](const std::string& f, std::string_view c) {
+                              asked.emplace_back(c);
                               return c == "second" && f == "f";
                           });
     EXPECT_EQ(asked, (std::vector<std::string>{"first", "third", "second"}));

@@ -607,8 +607,8 @@ TEST_F(RegisterRows, LongRegistersRowsReadSortNarrowAndTotalAsShortOnes) {
         std::vector<int64_t> found, byAmount, byName;
         bool pooled = true;
     };
-    const RowCells::TextMatcher contains = [](const std::string& filter, const std::string& text) {
-        return text.find(filter) != std::string::npos;
+    const RowCells::TextMatcher contains = [](const std::string& filter, std::string_view text) {
+        return text.find(filter) != std::string_view::npos;
     };
     const RowCells::TextCompare bytes = [](std::string_view a, std::string_view b) {
         return a.compare(b);

@@ -275,7 +275,7 @@ class LoansFrameTest : public QObject {
         for (const auto& child : frame->Repayments->RootRow->visibleChildren) {
             const auto text = child->textCells.find(403);
             if (text != child->textCells.end() &&
-                (*text).second.text.find(symbol) != std::string::npos)
+                (*text).second.text.view().find(symbol) != std::string_view::npos)
                 found = true;
         }
         QVERIFY(found);

@@ -406,9 +406,9 @@ class ViewsFollowTheBookTest : public QObject, ShellFixture {
             QStringList shown;
             kit::walkRows(*categories.TreeView, [&](const moxel::Node& row) {
                 if (row.kind == moxel::EntryType::kCategory)
-                    shown << QString::fromStdString(row.name.empty() && row.textCells.count(9)
-                                                        ? row.textCells.at(9).text
-                                                        : row.name);
+                    shown << QString::fromUtf8(row.name.empty() && row.textCells.count(9)
+                                                   ? row.textCells.at(9).text.view()
+                                                   : std::string_view(row.name));
             });
             return shown;
         };

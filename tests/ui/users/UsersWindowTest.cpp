@@ -44,7 +44,7 @@ QStringList shownTree(const kit::NodeTreeView& view) {
             const auto cell = row->textCells.find(46);
             rows << QString(depth * 2, ' ') + (cell == row->textCells.end()
                                                    ? QString()
-                                                   : QString::fromStdString(cell->second.text));
+                                                   : QString::fromUtf8(cell->second.text.view()));
             walk(index, depth + 1);
         }
     };
