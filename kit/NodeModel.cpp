@@ -53,6 +53,14 @@ size_t rowsUpTo(const moxel::Node& root, size_t most) {
     }
     return count;
 }
+// Puts the row that was at from[i] at place i. `from` is a permutation: each row is taken once,
+// so it is moved, not counted up and down again (a sorted year of the action log has a third of
+// a million).
+void permute(std::vector<moxel::Node::Ptr>& list, const std::vector<int>& from) {
+    std::vector<moxel::Node::Ptr> sorted(list.size());
+    for (size_t i = 0; i < list.size(); ++i) sorted[i] = std::move(list[from[i]]);
+    list.swap(sorted);
+}
 }  // namespace
 
 // The lists of a root that presort put in an order, each with its length then.
@@ -108,20 +116,17 @@ void NodeModel::setRoot(std::shared_ptr<moxel::Node> root) {
     presorted_.reset();
     if (root_) {
         // A presorted root is taken once, by the model it was presorted for.
-        std::lock_guard lock(presortedMutex);
-        auto& roots = presortedRoots();
-        for (auto it = roots.begin(); it != roots.end();) {
-            const std::shared_ptr<moxel::Node> noted = (*it)->root.lock();
-            if (noted == root_ && (*it)->model == this)
-                presorted_ = *it;
-            if (!noted || noted == root_)
-                it = roots.erase(it);
-            else
-                ++it;
+        {
+            std::lock_guard lock(presortedMutex);
+            std::erase_if(presortedRoots(), [&](const auto& kept) {
+                const std::shared_ptr<moxel::Node> noted = kept->root.lock();
+                if (noted == root_ && kept->model == this)
+                    presorted_ = kept;
+                return !noted || noted == root_;
+            });
         }
-    }
-    if (root_)
         rootLevel_ = enter(*root_, nullptr, -1);
+    }
     endResetModel();
     freeLater(std::move(oldLevels));
     freeLater(std::move(oldRoot));
@@ -256,11 +261,7 @@ void NodeModel::settle(Level& level) const {
 
 void NodeModel::reorder(Level& level, const std::vector<int>& from) const {
     auto& list = level.node->visibleChildren;
-    // `from` is a permutation: each row is taken once, so it is moved, not counted up and down
-    // again (a sorted year of the action log has a third of a million).
-    std::vector<moxel::Node::Ptr> sorted(list.size());
-    for (size_t i = 0; i < list.size(); ++i) sorted[i] = std::move(list[from[i]]);
-    list.swap(sorted);
+    permute(list, from);
     if (level.parents.size() == list.size()) {
         std::vector<uint8_t> parents(list.size());
         for (size_t i = 0; i < list.size(); ++i) parents[i] = level.parents[from[i]];
@@ -417,12 +418,8 @@ void NodeModel::presort(const std::shared_ptr<moxel::Node>& root, const Sorting&
         if (list.size() >= kLazyFrom) {
             if (std::optional<std::vector<int>> from =
                     orderByRuns(list, freePlacesOf(list, order), order)) {
-                if (!from->empty()) {
-                    std::vector<moxel::Node::Ptr> sorted(list.size());
-                    for (size_t i = 0; i < list.size(); ++i)
-                        sorted[i] = std::move(list[(*from)[i]]);
-                    list.swap(sorted);
-                }
+                if (!from->empty())
+                    permute(list, *from);
                 noted->levels.emplace(node, list.size());
             }
         }
