@@ -7,13 +7,20 @@
 
 namespace moxel {
 
+namespace {
+// A text held apart keeps its size in 32 bits.
+void checkHeldSize(size_t size) {
+    if (size > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("a cell text past 4 GiB");
+}
+}  // namespace
+
 CompactText::CompactText(const SharedText& text) {
     if (text.size() <= kInline) {
         make(text.view(), 0);
         return;
     }
-    if (text.size() > std::numeric_limits<uint32_t>::max())
-        throw std::length_error("a cell text past 4 GiB");
+    checkHeldSize(text.size());
     std::memset(bytes_, 0, sizeof bytes_);
     new (bytes_) SharedText(text);
     setHeldSize(text.size());
@@ -28,8 +35,7 @@ void CompactText::make(std::string_view text, uint8_t mark) {
         setMeta(kInline_, text.size(), mark);
         return;
     }
-    if (text.size() > std::numeric_limits<uint32_t>::max())
-        throw std::length_error("a cell text past 4 GiB");
+    checkHeldSize(text.size());
     void* at = std::malloc(kBlockHead + text.size());
     if (!at)
         throw std::bad_alloc();
