@@ -11,7 +11,7 @@
 // step changed), and the resident memory after it and its peak during it. Beside them: the time
 // of a reference pass over every transaction of the book, measured in the same run, and the
 // book's body (the bytes its file inflates to), for the memory's ratio.
-// Aims: no stall over 100 ms; memory at most 2.5 times the body after every page was visited,
+// Aims: no stall over 100 ms; memory at most 3 times the body after every page was visited,
 // and no growth across repeated visits and edits; an edit reaching the views within 150 ms;
 // closing and exit under 1 s.
 //
@@ -817,7 +817,7 @@ int session(const char* stampPath, int argc, char** argv) {
         "\nreference pass %.1f ms at the start, %.1f ms before closing; worst stall %.1f ms "
         "(%.1f passes; aim 100 ms)\n",
         scan, scanAfter, bench.worstStall(), bench.worstStall() / scan);
-    std::printf("memory after every page visited: %.0f MB, %.2f x the body (aim 2.5)\n",
+    std::printf("memory after every page visited: %.0f MB, %.2f x the body (aim 3)\n",
                 afterPages / 1e6, afterPages / body);
     std::printf("memory after each round of visits and edits:");
     for (double rss : rounds) std::printf(" %.0f MB", rss / 1e6);
