@@ -159,8 +159,8 @@ double residentBytes() {
 // Where a row's bytes go, on average over the rows below the root: the row itself, its number
 // cells' values, its text cells' values, and the heap its longer texts take beside them (a
 // text past the cell's own room of 15 bytes in a block of its own, each block counted once and
-// rounded as the heap hands out; a text that shares its entry's costs the row nothing). Keys are
-// left out: a long list's rows share them.
+// rounded as the heap hands out; a text that shares its entry's, or a block another row's cell
+// made first, costs the row nothing). Keys are left out: a long list's rows share them.
 void printRowCost(const Node& root) {
     struct Sums {
         size_t rows = 0, numbers = 0, texts = 0, raw = 0, empty = 0, longTexts = 0, heap = 0,
@@ -177,9 +177,12 @@ void printRowCost(const Node& root) {
                 sum.empty += cell.second.text.empty() ? 1 : 0;
                 const CompactText& text = cell.second.text;
                 if (text.held() == CompactText::Held::kOwned) {
-                    ++sum.longTexts;
-                    if (blocks.insert(text.view().data()).second)
+                    if (blocks.insert(text.view().data()).second) {
+                        ++sum.longTexts;
                         sum.heap += std::max<size_t>(32, (text.blockBytes() + 8 + 15) / 16 * 16);
+                    } else {
+                        ++sum.sharedTexts;
+                    }
                 } else if (text.held() == CompactText::Held::kShared) {
                     ++sum.sharedTexts;
                 }
@@ -193,8 +196,8 @@ void printRowCost(const Node& root) {
     const double texts = static_cast<double>(sum.texts) / rows;
     std::printf(
         "  a row: itself %zu bytes; %.1f numbers, %.0f bytes; %.1f texts (%.1f raw values, %.1f "
-        "empty), %.0f bytes, %.1f longer ones sharing their entries' texts, and %.1f longer ones' "
-        "heap, %.0f bytes\n",
+        "empty), %.0f bytes, %.1f longer ones sharing a text held already (their entry's or "
+        "another row's), and %.1f longer ones' heap, %.0f bytes\n",
         sizeof(Node), numbers, numbers * sizeof(double), texts, static_cast<double>(sum.raw) / rows,
         static_cast<double>(sum.empty) / rows, texts * static_cast<double>(sizeof(TextCell)),
         static_cast<double>(sum.sharedTexts) / rows, static_cast<double>(sum.longTexts) / rows,

@@ -62,6 +62,20 @@ void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon,
     row.textCells.try_emplace(tag, TextCell::kEntry, entryId, icon, std::move(text));
 }
 
+void CellWriter::addEntryName(Node& row, int tag, int64_t entryId, int64_t icon,
+                              std::string_view name) const {
+    if (name.size() <= CompactText::kInline || row.textCells.count(tag) != 0) {
+        addEntryText(row, tag, entryId, icon, name);
+        return;
+    }
+    auto found = entryNames_.find(name);
+    if (found == entryNames_.end()) {
+        CompactText made(name);
+        found = entryNames_.emplace(made.view(), made).first;
+    }
+    addEntryText(row, tag, entryId, icon, found->second);
+}
+
 void CellWriter::addRawValue(Node& row, int tag, double value) {
     addText(row, -tag, RowCells::FormatDouble("%f", value));
 }

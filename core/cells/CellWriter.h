@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,10 +72,15 @@ class CellWriter {
         if (visible(tag) && row.textCells.count(tag) == 0)
             addText(row, tag, make());
     }
-    void entryText(Node& row, int tag, int64_t entryId, int64_t icon, CompactText text) const {
+    void entryText(Node& row, int tag, int64_t entryId, int64_t icon, std::string_view name) const {
         if (visible(tag))
-            addEntryText(row, tag, entryId, icon, std::move(text));
+            addEntryName(row, tag, entryId, icon, name);
     }
+    // As addEntryText, whatever is visible; a name past the cell's inline room is made once per
+    // writer and shared by every cell that shows it: a long list names the same accounts and
+    // categories on row after row.
+    void addEntryName(Node& row, int tag, int64_t entryId, int64_t icon,
+                      std::string_view name) const;
 
     // Formats the days from first to last at once (none when they are more than the slots
     // hold), for writers on other threads to read (readDatesOf).
@@ -149,6 +155,8 @@ class CellWriter {
     };
     static constexpr size_t kDateSlots = 4096;  // eleven years of days, each in its own slot
     mutable std::vector<DateSlot> dates_;
+    // The longer entry names made so far, each keyed by a view of its own bytes.
+    mutable std::unordered_map<std::string_view, CompactText> entryNames_;
     const CellWriter* sharedDates_ = nullptr;
 };
 

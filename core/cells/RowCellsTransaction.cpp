@@ -106,7 +106,7 @@ void tagCell(Node& row, const Transaction& t, CellWriter& cells) {
         return;
     if (t.tags().size() == 1) {
         if (auto tag = cells.storedCategory(t.tags().front()))
-            CellWriter::addEntryText(row, kTags, tag->id(), tag->iconValue, tag->categoryName);
+            cells.addEntryName(row, kTags, tag->id(), tag->iconValue, tag->categoryName);
         return;
     }
     std::string names;
@@ -123,7 +123,7 @@ void tagCell(Node& row, const Transaction& t, CellWriter& cells) {
 
 void userCell(Node& row, int tag, int64_t userId, CellWriter& cells) {
     if (auto user = cells.user(userId))
-        CellWriter::addEntryText(row, tag, user->id(), user->iconValue, user->userName);
+        cells.addEntryName(row, tag, user->id(), user->iconValue, user->userName);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
     // About a text per visible column and a raw value per number: room made once.
     row.textCells.reserve(row.textCells.size() + cells.visibleTags().size() +
                           row.numberCells.size() + 2);
-    cells.text(row, kName, t.description.str());
+    cells.text(row, kName, t.description);
     cells.text(row, kComment, t.comment());
     cells.text(row, kCustomField1, t.customField1());
     cells.text(row, kCustomField2, t.customField2());
@@ -146,7 +146,7 @@ void fillTransactionRow(Node& row, const Transaction& t, CellWriter& cells) {
         if (!cells.visible(tag) || row.textCells.count(tag))
             continue;
         if (const Category* found = cells.classifier(id))
-            CellWriter::addEntryText(row, tag, found->id(), found->iconValue, found->categoryName);
+            cells.addEntryName(row, tag, found->id(), found->iconValue, found->categoryName);
     }
 
     copyDateToTime(row);

@@ -14,6 +14,7 @@
 #include "rows/CompactText.h"
 #include "rows/ListMemory.h"
 #include "rows/NodeCells.h"
+#include "rows/OutOfLineCells.h"
 #include "store/Storage.h"
 
 namespace moxel {
@@ -116,7 +117,8 @@ class Node {
     // A tag may hold a number, a pair and a text at the same time. Adding a cell may move the
     // others (see NodeCells).
     NodeCells<double> numberCells;
-    NodeCells<std::pair<double, double>> pairCells;  // one per report period column
+    // One per report period column; out of line, as a register's rows fill none.
+    OutOfLineCells<std::pair<double, double>> pairCells;
     NodeCells<TextCell> textCells;
 
     // Owned; in the order the builder (or a sort) gave them.

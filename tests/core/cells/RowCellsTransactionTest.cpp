@@ -441,5 +441,76 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListReadAsThoseOfAShortOne) {
     }
 }
 
+TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheLongerTextsTheyRepeat) {
+    // A transaction's description is shared with it; a longer entry name is made once for all
+    // the rows of a fill that show it, and reads back after the filler is gone. A name held in
+    // the cell itself has nothing to share.
+    const int64_t household = addCategory("Household and groceries");
+    const int64_t weekly = addCategory("Weekly shopping tag", 0, CategoryDirectory::kTags);
+    const int64_t checking = addAccount("Everyday checking account", usd);
+    const int64_t savings = addAccount("Savings", usd);
+    const std::set<int> columns = {kName,          kCategory,           kAccount, kTags,
+                                   kSourceAccount, kDestinationAccount};
+    std::vector<std::shared_ptr<Transaction>> transactions;
+    std::vector<Node::Ptr> rows;
+    {
+        const RowCells::FillOptions options{columns, m.store, m.rowCollections(), usd};
+        RowCells::RowFiller filler(options, 1000);
+        for (int i = 0; i < 4; ++i) {
+            // Expenses, then transfers to the savings account.
+            transactions.push_back(i < 2 ? expense(checking, 10 + i)
+                                         : transfer(checking, 10 + i, savings, 10 + i));
+            transactions.back()->categoryId = household;
+            transactions.back()->setTags({weekly});
+            transactions.back()->description =
+                "Weekly shopping at the market, week " + std::to_string(i);
+            rows.push_back(rowOf(transactions.back()));
+            filler.fill(*rows.back());
+        }
+    }
+    const struct {
+        int tag;
+        int64_t entryId;
+        size_t first;  // the first row of those that show the same text
+        std::string text;
+        CompactText::Held held;
+    } cases[] = {
+        {kCategory, household, 0, "Household and groceries", CompactText::Held::kOwned},
+        {kTags, weekly, 0, "Weekly shopping tag", CompactText::Held::kOwned},
+        {kSourceAccount, checking, 0, "Everyday checking account", CompactText::Held::kOwned},
+        {kDestinationAccount, savings, 2, "Savings", CompactText::Held::kInline},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CompactText& name = rows[i]->textCells.at(kName).text;
+        EXPECT_EQ(name.view(), transactions[i]->description.view());
+        EXPECT_EQ(name.held(), CompactText::Held::kShared);
+        EXPECT_EQ(name.view().data(), transactions[i]->description.view().data());
+        for (const auto& c : cases) {
+            if (i < c.first)
+                continue;
+            const TextCell& cell = rows[i]->textCells.at(c.tag);
+            EXPECT_EQ(cell.text, c.text) << c.tag << " row " << i;
+            EXPECT_EQ(cell.kind(), TextCell::kEntry) << c.tag;
+            EXPECT_EQ(cell.entryId, c.entryId) << c.tag;
+            EXPECT_EQ(cell.text.held(), c.held) << c.tag;
+            if (c.held != CompactText::Held::kInline) {
+                EXPECT_TRUE(cell.text.sharesWith(rows[c.first]->textCells.at(c.tag).text))
+                    << c.tag << " row " << i;
+            }
+        }
+        // The account column: the expenses name their account, the transfers both of theirs.
+        const std::string account = i < 2 ? "Everyday checking account"
+                                          : "Everyday checking account \u2192 Savings";
+        EXPECT_EQ(text(*rows[i], kAccount), account) << i;
+        EXPECT_TRUE(rows[i]->textCells.at(kAccount).text.sharesWith(
+            rows[i < 2 ? 0 : 2]->textCells.at(kAccount).text))
+            << i;
+    }
+    // A row outlives the others that shared its texts.
+    rows.erase(rows.begin(), rows.end() - 1);
+    EXPECT_EQ(text(*rows.back(), kCategory), "Household and groceries");
+    EXPECT_EQ(text(*rows.back(), kAccount), "Everyday checking account \u2192 Savings");
+}
+
 }  // namespace
 }  // namespace moxel

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rows/Node.h"
@@ -482,6 +483,56 @@ TEST(NodeTest, TextCellsTakenCompactReadTheirTexts) {
         for (const auto& [tag, cell] : packed) walked.push_back(tag);
         EXPECT_EQ(walked, sorted);
         EXPECT_EQ(packed.at(1).text, "one");
+    }
+}
+
+// A register's rows fill no pair cells, and hold none until one is written: reading, copying,
+// moving and assigning a row reads the same whether its pairs were ever made or not.
+TEST(NodeTest, PairCellsAreMadeOnTheFirstWriteAndCopyWithTheRow) {
+    using Pairs = NodeCells<std::pair<double, double>>;
+    const struct {
+        const char* what;
+        Pairs pairs;
+    } cases[] = {
+        {"none", {}},
+        {"one", {{202401, {1.5, 2}}}},
+        {"several", {{-3, {0, 0}}, {7, {-1, 1}}, {202402, {4, 0.5}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node row(RowKind::kRoot, 0);
+        // Reading cells never written makes none.
+        EXPECT_EQ(row.pairCells.find(7), row.pairCells.end());
+        EXPECT_EQ(row.pairCells.lower_bound(7), row.pairCells.end());
+        EXPECT_EQ(row.pairCells.begin(), row.pairCells.end());
+        EXPECT_EQ(row.pairCells.erase(7), 0u);
+        EXPECT_THROW(static_cast<void>(row.pairCells.at(7)), std::out_of_range);
+        EXPECT_FALSE(row.pairCells.made());
+        // Written through a hint taken before they were made, as a report adds its periods.
+        auto hint = row.pairCells.lower_bound(0);
+        for (const auto& [tag, pair] : c.pairs) hint = row.pairCells.emplace_hint(hint, tag, pair);
+        EXPECT_EQ(row.pairCells, c.pairs);
+        EXPECT_EQ(row.pairCells.size(), c.pairs.size());
+
+        Node copy = row;
+        EXPECT_EQ(copy.pairCells, c.pairs);
+        EXPECT_EQ(copy.pairCells.made(), !c.pairs.empty());
+        copy.pairCells[99] = {9, 9};  // a copy's cells are its own
+        EXPECT_EQ(row.pairCells, c.pairs);
+        EXPECT_EQ(copy.pairCells.at(99), std::make_pair(9.0, 9.0));
+
+        // Assigned over a row that holds pairs, and moved.
+        copy = row;
+        EXPECT_EQ(copy.pairCells, row.pairCells);
+        Node moved = std::move(copy);
+        EXPECT_EQ(moved.pairCells, c.pairs);
+        const Pairs asCells = moved.pairCells;
+        EXPECT_EQ(asCells, c.pairs);
+        double sum = 0;
+        for (const auto& [tag, pair] : std::as_const(moved).pairCells) sum += pair.first;
+        double expected = 0;
+        for (const auto& [tag, pair] : c.pairs) expected += pair.first;
+        EXPECT_EQ(sum, expected);
     }
 }
 
