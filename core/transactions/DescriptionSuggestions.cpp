@@ -266,14 +266,19 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                     // its text).
                     const bool atEnd = next >= table_->slotList.size();
                     const Slot nextSlot = atEnd ? Slot{} : table_->slotList[next];
+                    const Key nextKey{atEnd ? 0 : table_->categoryOf(next), nextSlot.kind,
+                                      &nextSlot.text};
                     takeChanges(store);
-                    const std::vector<Slot>& slots = table_->slotList;
+                    const Table& table = *table_;
+                    const std::vector<Slot>& slots = table.slotList;
                     next = atEnd ? slots.size()
                                  : static_cast<size_t>(
                                        std::partition_point(
                                            slots.begin(), slots.end(),
                                            [&](const Slot& slot) {
-                                               return compareKeys(keyOf(slot), keyOf(nextSlot)) < 0;
+                                               const size_t at =
+                                                   static_cast<size_t>(&slot - slots.data());
+                                               return compareKeys(keyOf(table, at), nextKey) < 0;
                                            }) -
                                        slots.begin());
                     // The slots looked at already are looked at again where they changed; those
@@ -411,7 +416,10 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         int64_t kind = 0;
         const SharedText* text = nullptr;
     };
-    static Key keyOf(const Slot& slot) { return Key{slot.categoryId, slot.kind, &slot.text}; }
+    static Key keyOf(const Table& table, size_t slot) {
+        const Slot& s = table.slotList[slot];
+        return Key{table.categoryOf(slot), s.kind, &s.text};
+    }
     static Key keyOf(const Filing& f) { return Key{f.categoryId, f.kind, &f.text}; }
 
     // Order of two slot keys: category, kind, then the text by signed bytes. Equal texts share
@@ -518,12 +526,13 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             const Filed& f = filed[i];
             if (i == 0 || f.categoryId != filed[i - 1].categoryId || f.kind != filed[i - 1].kind ||
                 f.text != filed[i - 1].text)
-                table->slotList.push_back(Slot{f.categoryId, build.texts[f.text],
-                                               static_cast<uint32_t>(table->ids.size()), f.kind});
+                table->addSlot(
+                    f.categoryId,
+                    Slot{build.texts[f.text], static_cast<uint32_t>(table->ids.size()), f.kind});
             table->ids.push_back(f.id);
         }
         table->slotList.shrink_to_fit();
-        table->findRuns();
+        table->categoryRuns.shrink_to_fit();
         auto shown = std::make_shared<Shown>(table->slotList.size(), kNone);
         setTable(std::move(table), std::move(shown));
         built_ = true;
@@ -587,7 +596,6 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             }
             throw;
         }
-        table->findRuns();
         setTable(std::move(table), std::move(shown));
         // What the slots offered was found after the last changes were taken in: only these
         // are to be looked at again.
@@ -604,34 +612,37 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         auto isChanged = [&changed](int64_t id) {
             return std::binary_search(changed.begin(), changed.end(), id);
         };
-        std::vector<Slot>& slots = table.slotList;
+        const std::vector<Slot>& slots = table.slotList;
         std::vector<int64_t>& ids = table.ids;
         size_t f = 0;
+        // The run of categories the old slot s is in.
+        size_t run = 0;
         for (size_t s = 0; s <= old.slotList.size(); ++s) {
             if (s % kGiveWayEvery == 0)
                 format::giveWayPoint();
+            while (run + 1 < old.categoryRuns.size() && old.categoryRuns[run + 1].first <= s) ++run;
+            const bool past = s == old.slotList.size();
+            const Key oldKey = past ? Key{}
+                                    : Key{old.categoryRuns[run].second, old.slotList[s].kind,
+                                          &old.slotList[s].text};
             // The new slots that come before this one (all those left, past the last one).
-            while (f < filings.size() &&
-                   (s == old.slotList.size() ||
-                    compareKeys(keyOf(filings[f]), keyOf(old.slotList[s])) < 0)) {
+            while (f < filings.size() && (past || compareKeys(keyOf(filings[f]), oldKey) < 0)) {
                 const Filing& opening = filings[f];
                 touched.push_back(static_cast<uint32_t>(slots.size()));
-                slots.push_back(Slot{opening.categoryId, opening.text,
-                                     static_cast<uint32_t>(ids.size()), opening.kind});
+                table.addSlot(opening.categoryId,
+                              Slot{opening.text, static_cast<uint32_t>(ids.size()), opening.kind});
                 shown.push_back(kNone);
                 for (; f < filings.size() && compareKeys(keyOf(filings[f]), keyOf(opening)) == 0;
                      ++f)
                     ids.push_back(filings[f].candidate.id);
             }
-            if (s == old.slotList.size())
+            if (past)
                 break;
             // This slot: its candidates that stay, and those filed in it anew, best first.
             const uint32_t first = static_cast<uint32_t>(ids.size());
             bool slotTouched = false;
             const size_t newFirst = f;
-            for (;
-                 f < filings.size() && compareKeys(keyOf(filings[f]), keyOf(old.slotList[s])) == 0;
-                 ++f) {
+            for (; f < filings.size() && compareKeys(keyOf(filings[f]), oldKey) == 0; ++f) {
             }
             size_t fresh = newFirst;
             for (uint32_t c = old.slotList[s].first, end = old.candidatesEnd(s); c < end; ++c) {
@@ -653,8 +664,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                 touched.push_back(static_cast<uint32_t>(slots.size()));
             // An emptied slot stays, offering nothing: it is dropped at the next build.
             Slot& kept = old.slotList[s];
-            slots.push_back(Slot{kept.categoryId, moveTexts ? std::move(kept.text) : kept.text,
-                                 first, kept.kind});
+            table.addSlot(oldKey.categoryId,
+                          Slot{moveTexts ? std::move(kept.text) : kept.text, first, kept.kind});
             shown.push_back(oldShown[s]);
         }
     }

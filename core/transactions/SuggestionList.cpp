@@ -1,15 +1,22 @@
 #include "transactions/SuggestionList.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace moxel {
 
-void SuggestionList::Table::findRuns() {
-    categoryRuns.clear();
-    for (size_t i = 0; i < slotList.size(); ++i)
-        if (i == 0 || slotList[i].categoryId != slotList[i - 1].categoryId)
-            categoryRuns.emplace_back(static_cast<uint32_t>(i), slotList[i].categoryId);
-    categoryRuns.shrink_to_fit();
+int64_t SuggestionList::Table::categoryOf(size_t slot) const {
+    // The last run that begins at or before the slot.
+    const auto run = std::partition_point(
+        categoryRuns.begin(), categoryRuns.end(),
+        [slot](const std::pair<uint32_t, int64_t>& r) { return r.first <= slot; });
+    return std::prev(run)->second;
+}
+
+void SuggestionList::Table::addSlot(int64_t categoryId, Slot slot) {
+    if (slotList.empty() || categoryRuns.back().second != categoryId)
+        categoryRuns.emplace_back(static_cast<uint32_t>(slotList.size()), categoryId);
+    slotList.push_back(std::move(slot));
 }
 
 SuggestionList::SuggestionList(std::shared_ptr<const Table> table,

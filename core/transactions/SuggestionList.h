@@ -24,14 +24,16 @@ namespace moxel {
 
 class SuggestionList {
   public:
-    // One description of one category and row kind, with the transactions filed under it.
+    // One description of one category and row kind, with the transactions filed under it. Its
+    // category is that of the run of slots it is in (Table::categoryRuns): a large book has a
+    // million slots and a hundred categories.
     struct Slot {
-        int64_t categoryId = 0;
         SharedText text;
         // Where its candidates start in Table::ids; they end where the next slot's start.
         uint32_t first = 0;
         int32_t kind = 0;  // RowKind::kIncomeGroup, kExpensesGroup or kTransfersGroup
     };
+    static_assert(sizeof(Slot) == 16);  // one a description of a category: keep it small
     // The slots in order and their candidates' ids, best first within each slot; and where each
     // category's slots begin.
     struct Table {
@@ -43,8 +45,10 @@ class SuggestionList {
             return slot + 1 < slotList.size() ? slotList[slot + 1].first
                                               : static_cast<uint32_t>(ids.size());
         }
-        // Fills categoryRuns from the slots.
-        void findRuns();
+        // The category of the slot. REQUIRES: slot < slotList.size().
+        int64_t categoryOf(size_t slot) const;
+        // Puts the slot, of the category, after the others; slots come in category order.
+        void addSlot(int64_t categoryId, Slot slot);
     };
     // Per slot: which of its candidates is offered (0 the best), or kNone.
     using Shown = std::vector<uint32_t>;

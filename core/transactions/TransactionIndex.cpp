@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <limits>
 #include <memory_resource>
@@ -64,6 +65,8 @@ void TransactionIndex::reset() {
     loose_.clear();
     uncleared_.clear();
     withLoan_.clear();
+    classifierIds_.clear();
+    classifierNumbers_.clear();
 }
 
 void TransactionIndex::rebuild(const Storage& store) {
@@ -546,7 +549,13 @@ std::pair<size_t, size_t> TransactionIndex::span(int64_t group, int32_t firstDay
 
 void TransactionIndex::dropKeptFrom(const Group& group, size_t position) {
     group.checkpoints.resize(std::min(group.checkpoints.size(), position / kStride + 1));
-    group.classifierSums.resize(std::min(group.classifierSums.size(), position / kStride));
+    const size_t classifierStretches =
+        std::min(group.classifierStarts.size() - 1, position / kStride);
+    group.classifierStarts.resize(classifierStretches + 1);
+    group.classifierKeys.resize(group.classifierStarts.back());
+    group.classifierAll.resize(group.classifierStarts.back());
+    group.bookedStarts.resize(classifierStretches + 1);
+    group.classifierBooked.resize(group.bookedStarts.back());
     const size_t stretches = std::min(group.traitStarts.size() - 1, position / kTraitStride);
     group.traitStarts.resize(stretches + 1);
     group.traitSums.resize(group.traitStarts.back());
@@ -617,11 +626,11 @@ size_t TransactionIndex::visitClassifierStretches(
     const Rows& rows = group.rows;
     const size_t stretches = std::min(end, rows.size()) / kStride;
     std::lock_guard<std::mutex> guard(checkpointMutex_);
-    std::vector<std::vector<ClassifierSum>>& kept = group.classifierSums;
     std::vector<ClassifierSum> added;
-    while (kept.size() < stretches) {
+    std::vector<ClassifierSum> sums;
+    while (group.classifierStarts.size() - 1 < stretches) {
         added.clear();
-        const size_t from = kept.size() * kStride;
+        const size_t from = (group.classifierStarts.size() - 1) * kStride;
         for (size_t i = from; i < from + kStride; ++i) {
             const Transaction& t = *rows[i].transaction;
             const double amount = t.effectOn(account);
@@ -634,7 +643,7 @@ size_t TransactionIndex::visitClassifierStretches(
         std::stable_sort(
             added.begin(), added.end(),
             [](const ClassifierSum& a, const ClassifierSum& b) { return a.id < b.id; });
-        std::vector<ClassifierSum>& sums = kept.emplace_back();
+        sums.clear();
         for (const ClassifierSum& sum : added) {
             if (sum.id == 0)
                 continue;
@@ -643,9 +652,64 @@ size_t TransactionIndex::visitClassifierStretches(
             sums.back().all += sum.all;
             sums.back().booked += sum.booked;
         }
+        keepClassifierSums(group, sums);
     }
-    for (size_t k = 0; k < stretches; ++k) visit(kept[k].data(), kept[k].data() + kept[k].size());
+    for (size_t k = 0; k < stretches; ++k) {
+        classifierSumsOf(group, k, sums);
+        visit(sums.data(), sums.data() + sums.size());
+    }
     return stretches * kStride;
+}
+
+void TransactionIndex::keepClassifierSums(const Group& group,
+                                          const std::vector<ClassifierSum>& sums) const {
+    // Whatever a stretch left half kept (it ran out of numbers) goes.
+    group.classifierKeys.resize(group.classifierStarts.back());
+    group.classifierAll.resize(group.classifierStarts.back());
+    group.classifierBooked.resize(group.bookedStarts.back());
+    if (group.classifierKeys.size() + sums.size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("too many classifier sums for the transaction index");
+    // Grown by an eighth at a time, not doubled: the sums are kept stretch by stretch, and the
+    // room left over would otherwise be as large as the sums themselves.
+    auto makeRoom = [&sums](auto& values) {
+        if (values.capacity() < values.size() + sums.size())
+            values.reserve(values.size() + std::max(sums.size(), values.size() / 8));
+    };
+    makeRoom(group.classifierKeys);
+    makeRoom(group.classifierAll);
+    for (const ClassifierSum& sum : sums) {
+        auto number = classifierNumbers_.find(sum.id);
+        if (number == classifierNumbers_.end()) {
+            if (classifierIds_.size() >= kBookedDiffers)
+                throw std::length_error("too many classifiers for the transaction index");
+            number =
+                classifierNumbers_.emplace(sum.id, static_cast<uint32_t>(classifierIds_.size()))
+                    .first;
+            classifierIds_.push_back(sum.id);
+        }
+        uint32_t key = number->second;
+        // Compared bit for bit: a booked sum of -0.0 beside an `all` of 0.0 is kept as it is.
+        if (std::bit_cast<uint64_t>(sum.booked) != std::bit_cast<uint64_t>(sum.all)) {
+            key |= kBookedDiffers;
+            group.classifierBooked.push_back(sum.booked);
+        }
+        group.classifierKeys.push_back(key);
+        group.classifierAll.push_back(sum.all);
+    }
+    group.classifierStarts.push_back(static_cast<uint32_t>(group.classifierKeys.size()));
+    group.bookedStarts.push_back(static_cast<uint32_t>(group.classifierBooked.size()));
+}
+
+void TransactionIndex::classifierSumsOf(const Group& group, size_t k,
+                                        std::vector<ClassifierSum>& sums) const {
+    sums.clear();
+    uint32_t booked = group.bookedStarts[k];
+    for (uint32_t i = group.classifierStarts[k]; i < group.classifierStarts[k + 1]; ++i) {
+        const uint32_t key = group.classifierKeys[i];
+        const double all = group.classifierAll[i];
+        sums.push_back({classifierIds_[key & ~kBookedDiffers], all,
+                        (key & kBookedDiffers) != 0 ? group.classifierBooked[booked++] : all});
+    }
 }
 
 }  // namespace moxel

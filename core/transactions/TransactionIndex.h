@@ -222,9 +222,18 @@ class TransactionIndex {
         // checkpoints[k]: the sums over rows [0, k * kStride); those past the first change since
         // they were filled are dropped.
         mutable std::vector<Opening> checkpoints;
-        // classifierSums[k]: the classifier sums over rows [k * kStride, (k + 1) * kStride);
-        // dropped from the first change on like the checkpoints.
-        mutable std::vector<std::vector<ClassifierSum>> classifierSums;
+        // The classifier sums over rows [k * kStride, (k + 1) * kStride) are entries
+        // classifierStarts[k] .. classifierStarts[k + 1] of classifierKeys and classifierAll, in
+        // ascending id; dropped from the first change on like the checkpoints. A key is the
+        // classifier's number in classifierIds_, its top bit set where the sum's `booked` differs
+        // from `all`: those are kept in classifierBooked, from bookedStarts[k] on, in turn. A
+        // stretch of a large book holds about a hundred sums, which take 12 bytes each this way
+        // rather than 24.
+        mutable std::vector<uint32_t> classifierStarts{0};
+        mutable std::vector<uint32_t> classifierKeys;
+        mutable std::vector<double> classifierAll;
+        mutable std::vector<uint32_t> bookedStarts{0};
+        mutable std::vector<double> classifierBooked;
         // The trait sums of rows [k * kTraitStride, (k + 1) * kTraitStride) are
         // traitSums[traitStarts[k] .. traitStarts[k + 1]); traitStarts holds one more entry than
         // there are stretches kept. Made as the index is built, dropped from the first change on
@@ -234,6 +243,11 @@ class TransactionIndex {
     };
     // Rows every this many rows of a group start a stretch of trait sums.
     static constexpr size_t kTraitStride = 64;
+    static constexpr uint32_t kBookedDiffers = uint32_t{1} << 31;
+    // Keeps the sums of the group's next stretch of classifier sums; `sums` in ascending id.
+    void keepClassifierSums(const Group& group, const std::vector<ClassifierSum>& sums) const;
+    // The kept classifier sums of the group's stretch k, into `sums`.
+    void classifierSumsOf(const Group& group, size_t k, std::vector<ClassifierSum>& sums) const;
     // Adds the trait sums of the group's whole stretches not kept yet.
     static void keepTraitSums(int64_t account, const Group& group);
     // Drops the kept values of rows from the position on.
@@ -272,6 +286,10 @@ class TransactionIndex {
     std::map<int64_t, std::shared_ptr<Transaction>> withLoan_;
     // Guards the checkpoints and classifier sums, which readers fill.
     mutable std::mutex checkpointMutex_;
+    // The classifier ids the kept classifier sums name, by number (as their groups' keys);
+    // numbers are not reused while the index stands. Guarded by checkpointMutex_.
+    mutable std::vector<int64_t> classifierIds_;
+    mutable std::unordered_map<int64_t, uint32_t> classifierNumbers_;
 };
 
 }  // namespace moxel

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string>
+#include <tuple>
 
 #include "QueryStore.h"
 
@@ -290,6 +293,59 @@ TEST_F(DescriptionSuggestions, EditsBetweenAnyTwoSlicesAreTakenIn) {
     size_t i = 0;
     for (const auto& [name, id] : expected) {
         EXPECT_EQ(rows[i], (Suggestion{RowKind::kExpensesGroup, id, name, 0})) << i;
+        ++i;
+    }
+}
+
+// Slots of many categories (a run of one slot each, so that any slot read under its neighbour's
+// category shows), read and made in several slices, while edits between each two move
+// transactions from one category to another, empty a category and open one after the others:
+// each row carries its own category, in order.
+TEST_F(DescriptionSuggestions, EditsAcrossCategoriesBetweenSlicesAreTakenIn) {
+    constexpr int kCount = 6'000;
+    std::vector<int64_t> categories;
+    for (int i = 0; i < kCount; ++i) categories.push_back(m.addCategory("C" + std::to_string(i)));
+    const int64_t w = m.addCategory("W");                   // none of its own until the edits
+    using Key = std::tuple<int64_t, int64_t, std::string>;  // category, kind, description
+    // Each transaction's key, and the number of its last write: the newest of a slot is offered.
+    std::map<int64_t, std::pair<Key, int>> written;
+    int writes = 0;
+    std::vector<int64_t> ids;
+    for (int i = 0; i < kCount; ++i) {
+        const bool income = i % 3 == 0;
+        const std::string text = "D" + std::to_string(i % 7);
+        const int64_t category = i % 11 == 0 ? 0 : categories[i];
+        ids.push_back(income ? put(0, b, text, category) : put(a, 0, text, category));
+        written[ids.back()] = {
+            Key{category, income ? RowKind::kIncomeGroup : RowKind::kExpensesGroup, text},
+            ++writes};
+    }
+    auto move = [&](int k, int64_t category) {
+        const int64_t id = ids[k];
+        Transaction t = m.transactions->get(id);
+        t.categoryId = category;
+        ASSERT_TRUE(m.transactions->update(t));
+        auto& [key, write] = written[id];
+        std::get<0>(key) = category;
+        write = ++writes;
+    };
+    int pauses = 0;
+    m.transactions->prepareDescriptionSuggestions([&] {
+        const int k = ++pauses;
+        move(k * 13 + 1, w);                               // into a category after all
+        move(kCount - 1 - k * 3, categories[k * 5 + 2]);   // from the last slots into the first
+        move(k * 41 + 3, categories[kCount - 2 - k * 7]);  // from the first into the last
+    });
+    ASSERT_GE(pauses, 5);
+    std::map<Key, std::pair<int, int64_t>> newest;  // write, id
+    for (const auto& [id, at] : written)
+        newest[at.first] = std::max(newest[at.first], std::pair{at.second, id});
+    const auto rows = suggestions();
+    ASSERT_EQ(rows.size(), newest.size());
+    size_t i = 0;
+    for (const auto& [key, offered] : newest) {
+        const auto& [category, kind, name] = key;
+        EXPECT_EQ(rows[i], (Suggestion{kind, offered.second, name, category})) << i;
         ++i;
     }
 }

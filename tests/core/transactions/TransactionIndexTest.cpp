@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <tuple>
@@ -555,6 +557,78 @@ TEST_F(TransactionIndexTest, ManyAccountsUnderChipsOpenFromTheirKeptTraitSums) {
         expectEveryChip(first, last);
     }
     expectIndexMatchesScan();
+}
+
+// The sums an account keeps per stretch of rows by classifier (category, family member, payee,
+// project, tag) equal those of its rows added up in row order, whatever the classifier ids (zero,
+// negative, past 32 bits, two that share their low 32 bits) and statuses, after the sums were kept
+// in part and then further, and after removals, re-adds, edits and merges drop and renew them.
+TEST_F(TransactionIndexTest, KeptClassifierSumsEqualTheirRowsThroughChanges) {
+    const int64_t kHigh = int64_t{1} << 32;
+    const int64_t classifiers[] = {0,  1,          kHigh + 1, kHigh,
+                                   -3, -kHigh - 3, category,  std::numeric_limits<int64_t>::max()};
+    std::mt19937 random(23);
+    auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+    auto classify = [&](Transaction& t) {
+        // Not quarters: the sums come out right only when added in the same order.
+        t.sourceAmount = static_cast<double>(pick(100000)) / 100.0;
+        t.destinationAmount = static_cast<double>(pick(100000)) / 100.0;
+        (pick(2) == 0 ? t.sourceAccountId : t.destinationAccountId) = accounts[2];
+        t.categoryId = classifiers[pick(std::size(classifiers))];
+        t.payeeId = classifiers[pick(std::size(classifiers))];
+        t.setFamilyMemberId(classifiers[pick(std::size(classifiers))]);
+        t.setProjectId(pick(4) == 0 ? classifiers[pick(std::size(classifiers))] : 0);
+        if (pick(5) == 0)
+            t.setTags({classifiers[pick(std::size(classifiers))], kHigh + 7});
+    };
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 1100; ++i) {
+        Transaction t = randomTransaction(random);
+        classify(t);
+        ids.push_back(m.put(t));
+    }
+
+    auto expectSumsOfRows = [&](size_t end) {
+        const TransactionIndex& index = m.transactions->accountIndex();
+        const TransactionIndex::Rows& rows = index.rowsOf(accounts[2]);
+        std::vector<std::tuple<int64_t, double, double>> kept;
+        const size_t from = index.visitClassifierSums(
+            accounts[2], end, [&](const TransactionIndex::ClassifierSum& sum) {
+                kept.emplace_back(sum.id, sum.all, sum.booked);
+            });
+        const size_t stretch = 256;
+        ASSERT_EQ(from, std::min(end, rows.size()) / stretch * stretch);
+        std::vector<std::tuple<int64_t, double, double>> added;
+        for (size_t first = 0; first < from; first += stretch) {
+            std::map<int64_t, std::pair<double, double>> sums;
+            for (size_t i = first; i < first + stretch; ++i) {
+                const Transaction& t = *rows[i].transaction;
+                const double amount = t.effectOn(accounts[2]);
+                std::vector<int64_t> named = {t.categoryId, t.familyMemberId(), t.payeeId,
+                                              t.projectId()};
+                for (int64_t tag : t.tags()) named.push_back(tag);
+                for (int64_t id : named) {
+                    if (id == 0)
+                        continue;
+                    sums[id].first += amount;
+                    sums[id].second += t.state.status != kStatusUncleared ? amount : 0.0;
+                }
+            }
+            for (const auto& [id, sum] : sums) added.emplace_back(id, sum.first, sum.second);
+        }
+        EXPECT_EQ(kept, added);
+    };
+    expectSumsOfRows(600);
+    expectSumsOfRows(std::numeric_limits<size_t>::max());
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        const int64_t someId = ids[pick(ids.size())];
+        Transaction changed = randomTransaction(random);
+        classify(changed);
+        changed.setId(someId);
+        change(pick(6), someId, changed, ids);
+        expectSumsOfRows(pick(2) == 0 ? 300 + pick(600) : std::numeric_limits<size_t>::max());
+    }
 }
 
 TEST_F(TransactionIndexTest, ALoadReplacesTheIndex) {
