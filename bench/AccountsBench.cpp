@@ -23,6 +23,7 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
+#include "Settle.h"
 #include "accounts/Accounts.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
@@ -35,6 +36,7 @@
 #include "ui/accounts/ReconciliationForm.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/register/TransactionsFrame.h"
+#include "ui/register/TransactionsView.h"
 
 namespace {
 
@@ -45,11 +47,20 @@ double milliseconds(const std::function<void()>& f) {
         .count();
 }
 
-double medianMs(int repeats, const std::function<void()>& f) {
+double medianOf(int repeats, const std::function<double()>& timed) {
     std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) times.push_back(milliseconds(f));
+    for (int i = 0; i < repeats; ++i) times.push_back(timed());
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+double medianMs(int repeats, const std::function<void()>& f) {
+    return medianOf(repeats, [&] { return milliseconds(f); });
+}
+// The pages' rows come from a worker: each repeat runs `action` until the pages are quiet, then
+// `paint`.
+double medianSettled(
+    int repeats, const std::function<void()>& action, const std::function<void()>& paint = [] {}) {
+    return medianOf(repeats, [&] { return moxel::settledMs(action, paint); });
 }
 
 void report(const char* step, double ms, double target) {
@@ -127,11 +138,12 @@ int main(int argc, char** argv) {
     view.ShowTransactionsView();
     QCoreApplication::processEvents();
     TFrameAccounts& tree = *view.AccountsFrame;
+    // The pages' first builds and the book's own work end before anything is timed.
+    moxel::settleBackground();
     tree.TreeView->expandAll();
-    report("accounts tree rebuilt and painted", medianMs(repeats, [&] {
-               tree.Reload();
-               paint(tree);
-           }),
+    report("accounts tree rebuilt and painted",
+           medianSettled(
+               repeats, [&] { tree.Reload(); }, [&] { paint(tree); }),
            100);
     report("  of which the account model's row build", medianMs(repeats, [&] {
                doc->accounts->BuildAccountRows(doc->interval.endDay(), moxel::TotalRow::kAppended,
@@ -140,33 +152,42 @@ int main(int argc, char** argv) {
            100);
     int key = 0;
     const char* keys[] = {"a", "ac", "acc", "ac", "a", ""};
-    report("a keystroke in the accounts' search box", medianMs(repeats, [&] {
-               tree.EdSearch->setText(keys[key++ % 6]);
-           }),
-           20);
-    tree.EdSearch->clear();
+    report("a keystroke in the accounts' search box",
+           medianSettled(repeats, [&] { tree.EdSearch->setText(keys[key++ % 6]); }), 20);
+    moxel::settledMs([&] { tree.EdSearch->clear(); });
     bool on = false;
-    report("a change of chips reaching the transactions page", medianMs(repeats, [&] {
-               on = !on;
-               if (on)
-                   view.BtExpense->trigger();
-               else
-                   view.BtClearFiltersClick();
-               paint(view);
-           }),
+    report("a change of chips reaching the transactions page",
+           medianSettled(
+               repeats,
+               [&] {
+                   on = !on;
+                   if (on)
+                       view.BtExpense->trigger();
+                   else
+                       view.BtClearFiltersClick();
+               },
+               [&] { paint(view); }),
            150);
     const auto accounts = doc->accounts->list();
     size_t pick = 0;
-    report("a change of chosen accounts reaching it", medianMs(repeats, [&] {
-               kit::NodeTreeView& t = *tree.TreeView;
-               t.selectionModel()->clearSelection();
-               t.selectionModel()->select(
-                   t.nodes().indexOfId(accounts[(pick++ * 97) % accounts.size()]->id()),
-                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-               tree.NotifySelection();
-               paint(view);
-           }),
+    report("a change of chosen accounts reaching it",
+           medianSettled(
+               repeats,
+               [&] {
+                   kit::NodeTreeView& t = *tree.TreeView;
+                   t.selectionModel()->clearSelection();
+                   t.selectionModel()->select(
+                       t.nodes().indexOfId(accounts[(pick++ * 97) % accounts.size()]->id()),
+                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                   tree.NotifySelection();
+               },
+               [&] { paint(view); }),
            150);
+    {
+        const QAbstractItemModel* rows = view.TransactionsView->Register()->TreeView->model();
+        std::printf("    accounts listed: %d; rows on the transactions page: %d\n",
+                    moxel::countRows(*tree.TreeView->model()), rows ? moxel::countRows(*rows) : 0);
+    }
 
     // One account with 20,000 transactions, none reconciled.
     moxel::BookSpec open = shape;
@@ -181,19 +202,30 @@ int main(int argc, char** argv) {
     const int64_t account = single->accounts->list().back()->id();
     kit::setNextModalHandler([&](QDialog& dialog) {
         auto& window = static_cast<TFormReconciliation&>(dialog);
+        moxel::settleBackground();
         report("reconciliation list of 20,000 open transactions built",
-               medianMs(repeats, [&] { window.Recalculate(); }), 100);
+               medianSettled(repeats, [&] { window.Recalculate(); }), 100);
         std::printf("    (%zu date groups listed)\n", window.Rows()->children.size());
         moxel::Node* first = window.Rows()->children.empty()
                                  ? nullptr
                                  : window.Rows()->children.front()->children.front().get();
-        report("a tick recomputing the calculated balance", medianMs(repeats, [&] {
-                   if (!first)
-                       return;
-                   first->unchecked = first->unchecked ? 0 : 1;
-                   window.Register()->OnRowChecked(*first);
-               }),
-               10);
+        // The calculated balance follows a tick at once; the list's running balances follow
+        // on the next turn of the event loop, once a burst of ticks is done: timed apart.
+        std::vector<double> ticks, listed;
+        for (int i = 0; i < repeats && first; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            ticks.push_back(milliseconds([&] {
+                first->unchecked = first->unchecked ? 0 : 1;
+                window.Register()->OnRowChecked(*first);
+            }));
+            listed.push_back(moxel::settleFrom(start));
+        }
+        std::sort(ticks.begin(), ticks.end());
+        std::sort(listed.begin(), listed.end());
+        report("a tick recomputing the calculated balance",
+               ticks.empty() ? 0 : ticks[ticks.size() / 2], 10);
+        std::printf("    with the list's running balances: %.1f ms\n",
+                    listed.empty() ? 0 : listed[listed.size() / 2]);
         return int(QDialog::Rejected);
     });
     TFormReconciliation dialog(nullptr);

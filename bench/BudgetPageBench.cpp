@@ -20,6 +20,7 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
+#include "Settle.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "format/Codes.h"
@@ -42,6 +43,16 @@ double median(int repeats, const std::function<void()>& run) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
     }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The page builds its rows on a worker: each repeat runs `action` until the page is quiet, then
+// `paint`.
+double medianSettled(int repeats, const std::function<void()>& action,
+                     const std::function<void()>& paint) {
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) times.push_back(moxel::settledMs(action, paint));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -114,6 +125,12 @@ int main(int argc, char** argv) {
     frame.ApplyTexts();
     frame.show();
     QImage canvas(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto paint = [&] {
+        QPainter painter(&canvas);
+        frame.render(&painter);
+    };
+    // The page's first build and the book's own work end before anything is timed.
+    moxel::settleBackground();
 
     const double rows = median(repeats, [&] {
         doc->budgets->buildBudgetRows(doc->currencies->defaultCurrency(), 2, endDay, 12,
@@ -121,41 +138,42 @@ int main(int argc, char** argv) {
                                       moxel::Amortization::kIgnored,
                                       moxel::Transactions::Placement::kByDate);
     });
-    const double page = median(repeats, [&] {
-        frame.Reload();
-        QPainter painter(&canvas);
-        frame.render(&painter);
-    });
+    const double page = medianSettled(repeats, [&] { frame.Reload(); }, paint);
+    size_t shownRows = 0;
+    for (const auto& group : frame.RootRow()->visibleChildren)
+        shownRows += 1 + group->visibleChildren.size();
     // After a change of a transaction the page walks the book again: the first reload after
     // any change of what the walk reads.
     const auto anyTransaction = doc->storage->listEntries(moxel::EntryType::kTransaction,
                                                           doc->storage->actingUser());
     int changed = 0;
-    const double afterChange = median(repeats, [&] {
-        moxel::Transaction t = doc->transactions->get(anyTransaction.front()->id());
-        t.description = "changed " + std::to_string(++changed);
-        doc->storage->beginAction(moxel::kActionEdit);
-        doc->transactions->update(t);
-        frame.Reload();
-        QPainter painter(&canvas);
-        frame.render(&painter);
-    });
+    const double afterChange = medianSettled(
+        repeats,
+        [&] {
+            moxel::Transaction t = doc->transactions->get(anyTransaction.front()->id());
+            t.description = "changed " + std::to_string(++changed);
+            doc->storage->beginAction(moxel::kActionEdit);
+            doc->transactions->update(t);
+            frame.Reload();
+        },
+        paint);
     const int column = frame.TreeView->columns().logicalOf(frame.ShownPeriods().front().tag);
     int typed = 0;
-    const double plan = median(repeats, [&] {
-        moxel::Node* row = nullptr;
-        for (const auto& group : frame.RootRow()->visibleChildren)
-            for (const auto& child : group->visibleChildren)
-                if (!row && child->kind == moxel::EntryType::kBudget)
-                    row = child.get();
-        if (!row)
-            return;
-        ++typed;
-        frame.CommitAmount(*row, column, QString::number(500 + typed), 500 + typed);
-        frame.Reload();
-        QPainter painter(&canvas);
-        frame.render(&painter);
-    });
+    const double plan = medianSettled(
+        repeats,
+        [&] {
+            moxel::Node* row = nullptr;
+            for (const auto& group : frame.RootRow()->visibleChildren)
+                for (const auto& child : group->visibleChildren)
+                    if (!row && child->kind == moxel::EntryType::kBudget)
+                        row = child.get();
+            if (!row)
+                return;
+            ++typed;
+            frame.CommitAmount(*row, column, QString::number(500 + typed), 500 + typed);
+            frame.Reload();
+        },
+        paint);
     const double history = median(repeats, [&] {
         kit::setNextModalHandler([](QDialog&) { return int(QDialog::Rejected); });
         TFormBudgetHistory window(nullptr);
@@ -163,6 +181,7 @@ int main(int argc, char** argv) {
     });
     std::printf("budget page model rows, 12 months:        %8.1f ms (target 100 ms)\n", rows);
     std::printf("budget page rebuilt and painted:          %8.1f ms (target 150 ms)\n", page);
+    std::printf("  rows on the page: %zu\n", shownRows);
     std::printf("plan typed in place, stored, reloaded:    %8.1f ms (target 150 ms)\n", plan);
     std::printf("a transaction changed, page reloaded:     %8.1f ms\n", afterChange);
     std::printf("history of one budget, %d years by month: %8.1f ms (target 100 ms)\n",

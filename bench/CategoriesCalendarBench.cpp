@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -26,6 +25,7 @@
 
 #include "BookGenerator.h"
 #include "Document.h"
+#include "Settle.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/RunModal.h"
@@ -47,11 +47,20 @@ double milliseconds(const std::function<void()>& f) {
         .count();
 }
 
-double medianMs(int repeats, const std::function<void()>& f) {
+double medianOf(int repeats, const std::function<double()>& timed) {
     std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) times.push_back(milliseconds(f));
+    for (int i = 0; i < repeats; ++i) times.push_back(timed());
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+double medianMs(int repeats, const std::function<void()>& f) {
+    return medianOf(repeats, [&] { return milliseconds(f); });
+}
+// The pages' rows come from a worker: each repeat runs `action` until the page is quiet, then
+// `paint`.
+double medianSettled(
+    int repeats, const std::function<void()>& action, const std::function<void()>& paint = [] {}) {
+    return medianOf(repeats, [&] { return moxel::settledMs(action, paint); });
 }
 
 double reference = 1.0;
@@ -115,19 +124,19 @@ int main(int argc, char** argv) {
         page.show();
         page.ApplyTexts();
         page.SetDocument(doc);
-        report("categories page for a year rebuilt and painted", medianMs(repeats, [&] {
-                   page.SetFilter(none, currency);
-                   paint(page);
-               }),
+        // The page's first build and the book's own work end before anything is timed.
+        moxel::settleBackground();
+        report("categories page for a year rebuilt and painted",
+               medianSettled(
+                   repeats, [&] { page.SetFilter(none, currency); }, [&] { paint(page); }),
                300);
         const char* typed[] = {"c", "ca", "cat", "ca", "c", ""};
         std::vector<double> keys;
         for (int round = 0; round < repeats; ++round)
             for (const char* text : typed)
-                keys.push_back(milliseconds([&] {
-                    page.EdSearch->setText(QString::fromLatin1(text));
-                    paint(page);
-                }));
+                keys.push_back(
+                    moxel::settledMs([&] { page.EdSearch->setText(QString::fromLatin1(text)); },
+                                     [&] { paint(page); }));
         std::sort(keys.begin(), keys.end());
         report("a keystroke in its search box", keys[keys.size() / 2], 30);
     }
@@ -137,16 +146,15 @@ int main(int argc, char** argv) {
         page.show();
         page.ApplyTexts();
         page.SetDocument(doc);
-        report("calendar for the year reloaded", medianMs(repeats, [&] {
-                   page.SetFilter(none, currency);
-               }),
-               300);
+        moxel::settleBackground();
+        report("calendar for the year reloaded",
+               medianSettled(repeats, [&] { page.SetFilter(none, currency); }), 300);
         // A day's lines get their texts when the day is first drawn: the first screen after a
         // reload costs more than a repaint.
-        report("calendar reloaded and its first screen painted", medianMs(repeats, [&] {
-                   page.SetFilter(none, currency);
-                   paint(*page.CalendarGrid);
-               }),
+        report("calendar reloaded and its first screen painted",
+               medianSettled(
+                   repeats, [&] { page.SetFilter(none, currency); },
+                   [&] { paint(*page.CalendarGrid); }),
                300);
         report("one screen of its cells painted",
                medianMs(repeats, [&] { paint(*page.CalendarGrid); }), 30);
@@ -158,14 +166,15 @@ int main(int argc, char** argv) {
         int rows = 0;
         for (int round = 0; round < repeats; ++round) {
             TFormTransactions window(nullptr);
-            QElapsedTimer clock;
+            std::chrono::steady_clock::time_point start;
             kit::setNextModalHandler([&](QDialog& dialog) {
-                paint(dialog);
-                shown.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+                // Its rows come from a worker once it shows.
+                const double settled = moxel::settleFrom(start);
+                shown.push_back(settled + milliseconds([&] { paint(dialog); }));
                 rows = static_cast<int>(window.Rows() ? window.Rows()->children.size() : 0);
                 return int(QDialog::Rejected);
             });
-            clock.start();
+            start = std::chrono::steady_clock::now();
             window.Execute(doc, QStringLiteral("BenchTransactionsWindow"), {},
                            moxel::DayTime{last - 365, 0}, moxel::DayTime{last, 0}, currency, none,
                            false);

@@ -25,6 +25,7 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
+#include "Settle.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "base/DayTime.h"
@@ -49,11 +50,30 @@ double milliseconds(const std::function<void()>& f) {
         .count();
 }
 
-double medianMs(int repeats, const std::function<void()>& f) {
+double medianOf(int repeats, const std::function<double()>& timed) {
     std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) times.push_back(milliseconds(f));
+    for (int i = 0; i < repeats; ++i) times.push_back(timed());
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+double medianMs(int repeats, const std::function<void()>& f) {
+    return medianOf(repeats, [&] { return milliseconds(f); });
+}
+// The page's rows come from a worker: each repeat runs `action` until the page is quiet.
+double medianSettled(int repeats, const std::function<void()>& action) {
+    return medianOf(repeats, [&] { return moxel::settledMs(action); });
+}
+
+// The rows of the page's register, its group rows' own counted as well.
+int registerRows(TFrameOverview& page) {
+    if (!page.Register())
+        return 0;
+    int rows = 0;
+    for (const kit::NodeTreeView* view :
+         page.Register()->Widget()->findChildren<kit::NodeTreeView*>())
+        if (view->model())
+            rows += moxel::countRows(*view->model());
+    return rows;
 }
 
 void report(const char* step, double ms, double target) {
@@ -149,9 +169,12 @@ int main(int argc, char** argv) {
     page.show();
     page.ApplyTexts();
     page.SetDocument(doc);
-    QCoreApplication::processEvents();
+    // The page's first build and the book's own work end before anything is timed.
+    moxel::settleBackground();
     const int64_t currency = doc->currencies->defaultCurrency();
-    report("overview page rebuilt", medianMs(repeats, [&] { page.SelectCurrency(currency); }), 300);
+    report("overview page rebuilt", medianSettled(repeats, [&] { page.SelectCurrency(currency); }),
+           300);
+    std::printf("    rows in its register: %d\n", registerRows(page));
     {
         // The two walks of the page's transactions, each alone: the register's rows and the
         // cash-flow report behind the chart and the balance figures.
@@ -177,7 +200,9 @@ int main(int argc, char** argv) {
     }
     int key = 0;
     report("a keystroke in its search",
-           medianMs(repeats, [&] { page.EdSearch->setText(QString("a").repeated(++key % 3 + 1)); }),
+           medianSettled(repeats,
+                         [&] { page.EdSearch->setText(QString("a").repeated(++key % 3 + 1)); }),
            50);
+    std::printf("    rows in its register after the search: %d\n", registerRows(page));
     return 0;
 }

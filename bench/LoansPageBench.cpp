@@ -17,6 +17,7 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
+#include "Settle.h"
 #include "accounts/Accounts.h"
 #include "base/DayTime.h"
 #include "kit/NodeTreeView.h"
@@ -126,11 +127,15 @@ int main(int argc, char** argv) {
     // The first build also stores the payments that fell due and warms the caches: not timed.
     page.Reload();
     paint(page);
+    // The book's own work (and any of the page's) ends before anything is timed.
+    moxel::settleBackground();
     report("loans page rebuilt and painted", medianMs(repeats, [&] {
                page.Reload();
                paint(page);
            }),
            100);
+    std::printf("    rows on the page: %d\n",
+                page.TreeView->model() ? moxel::countRows(*page.TreeView->model()) : 0);
     page.BtPayees->trigger();
     report("loans page by payee rebuilt and painted", medianMs(repeats, [&] {
                page.Reload();

@@ -34,6 +34,7 @@
 
 #include "BookGenerator.h"
 #include "Document.h"
+#include "Settle.h"
 #include "accounts/Accounts.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
@@ -61,14 +62,23 @@ double milliseconds(const std::function<void()>& f) {
 // Each repeat starts as a user's next action would, the list the last one replaced already
 // freed: that happens on a thread of its own once the new list shows, and repeats run back to
 // back would each pay for the one before.
-double medianMs(int repeats, const std::function<void()>& f) {
+double medianOf(int repeats, const std::function<double()>& timed) {
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
         kit::waitForFreed();
-        times.push_back(milliseconds(f));
+        times.push_back(timed());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+double medianMs(int repeats, const std::function<void()>& f) {
+    return medianOf(repeats, [&] { return milliseconds(f); });
+}
+// The page's rows come from a worker: each repeat runs `action` until the page is quiet, then
+// `paint`.
+double medianSettled(
+    int repeats, const std::function<void()>& action, const std::function<void()>& paint = [] {}) {
+    return medianOf(repeats, [&] { return moxel::settledMs(action, paint); });
 }
 
 double reference = 1.0;
@@ -171,11 +181,12 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     kit::NodeTreeView& tree = *page.Register()->TreeView;
     tree.setChangeDelay(0);
+    // The first build of the page and the book's own work end before anything is timed.
+    moxel::settleBackground();
 
-    report("rows built and first screen painted", medianMs(repeats, [&] {
-               page.SetFilter(filter, currency);
-               paint(page);
-           }),
+    report("rows built and first screen painted",
+           medianSettled(
+               repeats, [&] { page.SetFilter(filter, currency); }, [&] { paint(page); }),
            100);
     std::printf("    rows in the register: %d, the first holding %d\n", tree.model()->rowCount(),
                 tree.model()->rowCount(tree.model()->index(0, 0)));
@@ -184,38 +195,39 @@ int main(int argc, char** argv) {
     std::vector<double> keys;
     for (int round = 0; round < repeats; ++round)
         for (const char* text : typed)
-            keys.push_back(milliseconds([&] {
-                page.EdSearch->setText(QString::fromLatin1(text));
-                paint(page);
-            }));
+            keys.push_back(moxel::settledMs(
+                [&] { page.EdSearch->setText(QString::fromLatin1(text)); }, [&] { paint(page); }));
     std::sort(keys.begin(), keys.end());
     report("a keystroke in the search box", keys[keys.size() / 2], 50);
 
     const int amountColumn = tree.columns().logicalOf(403);
     bool ascending = false;
-    report("sorting by amount", medianMs(repeats, [&] {
-               ascending = !ascending;
-               tree.header()->setSortIndicator(amountColumn,
-                                               ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-               paint(page);
-           }),
+    report("sorting by amount",
+           medianSettled(
+               repeats,
+               [&] {
+                   ascending = !ascending;
+                   tree.header()->setSortIndicator(
+                       amountColumn, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+               },
+               [&] { paint(page); }),
            100);
 
-    report("select all and recount the totals", medianMs(repeats, [&] {
-               tree.clearSelection();
-               tree.selectAll();
-               QCoreApplication::processEvents();
-           }),
+    report("select all and recount the totals",
+           medianSettled(repeats,
+                         [&] {
+                             tree.clearSelection();
+                             tree.selectAll();
+                         }),
            50);
     std::printf("    %s\n", qPrintable(page.LbTotalSelected->text()));
     tree.clearSelection();
 
     QScrollBar& bar = *tree.verticalScrollBar();
-    report("scrolling one page", medianMs(repeats * 4, [&] {
-               bar.setValue(bar.value() + bar.pageStep());
-               QCoreApplication::processEvents();
-               paint(*tree.viewport());
-           }),
+    report("scrolling one page",
+           medianSettled(
+               repeats * 4, [&] { bar.setValue(bar.value() + bar.pageStep()); },
+               [&] { paint(*tree.viewport()); }),
            16);
 
     // The changes below select a range of transaction rows, which a flat list has.
@@ -223,8 +235,11 @@ int main(int argc, char** argv) {
         return 0;
 
     // A batch edit of 10,000 transactions: a new description for all of them.
-    tree.header()->setSortIndicator(tree.columns().logicalOf(400), Qt::DescendingOrder);
+    moxel::settledMs([&] {
+        tree.header()->setSortIndicator(tree.columns().logicalOf(400), Qt::DescendingOrder);
+    });
     selectFirst(tree, 10'000);
+    moxel::settleBackground();
     const auto chosen = tree.selectedRows();
     std::printf("    selected for the changes: %zu\n", chosen.size());
     double batch = 0;
@@ -233,21 +248,22 @@ int main(int argc, char** argv) {
         kit::setNextModalHandler([&](QDialog&) {
             editor.EdName->setText(QStringLiteral("batch"));
             kit::MessageBox::setNextAnswer(kit::Ok);
-            batch = milliseconds([&] { editor.BtOkClick(); });
+            // Until the register shows the edited rows.
+            batch = moxel::settledMs([&] { editor.BtOkClick(); });
             return editor.result();
         });
         editor.Execute(doc, chosen);
     }
     report("a batch edit of 10,000 transactions", batch, 1000);
 
-    page.SetFilter(filter, currency);
+    // The rows to select arrive from the page's worker.
+    moxel::settledMs([&] { page.SetFilter(filter, currency); });
     selectFirst(tree, 10'000);
+    moxel::settleBackground();
     kit::MessageBox::setNextAnswer(kit::Yes);
     const size_t before = moxel::listTransactions(*doc->storage).size();
-    report("deleting 10,000 selected transactions", milliseconds([&] {
-               page.Register()->DeleteSelected();
-           }),
-           1000);
+    report("deleting 10,000 selected transactions",
+           moxel::settledMs([&] { page.Register()->DeleteSelected(); }), 1000);
     std::printf("    transactions removed: %zu\n",
                 before - moxel::listTransactions(*doc->storage).size());
     for (const auto& shown : kit::MessageBox::shown())

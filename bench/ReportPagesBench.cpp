@@ -18,6 +18,7 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
+#include "Settle.h"
 #include "accounts/Accounts.h"
 #include "kit/NodeTreeView.h"
 #include "reports/Reports.h"
@@ -32,17 +33,25 @@ using namespace moxel;
 
 namespace {
 
-double Median(int repeats, const std::function<void()>& f) {
+double MedianOf(int repeats, const std::function<double()>& timed) {
     std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
+    for (int i = 0; i < repeats; ++i) times.push_back(timed());
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+double Median(int repeats, const std::function<void()>& f) {
+    return MedianOf(repeats, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    });
+}
+// The pages build their rows on a worker: each repeat runs `action` until the page is quiet,
+// then `paint`.
+double MedianSettled(
+    int repeats, const std::function<void()>& action, const std::function<void()>& paint = [] {}) {
+    return MedianOf(repeats, [&] { return settledMs(action, paint); });
 }
 
 void Print(const char* what, double ms, double limit, double reference = 0) {
@@ -102,7 +111,8 @@ int main(int argc, char** argv) {
     page.SetDocument(doc);
     page.ApplyTexts();
     page.show();
-    QCoreApplication::processEvents();
+    // The page's first build and the book's own work end before anything is timed.
+    settleBackground();
     const FilterList none;
     const double report = Median(repeats, [&] {
         auto root = doc->reports->byDescription(currency, yearStart, yearEnd, none, Reports::kDay,
@@ -123,18 +133,16 @@ int main(int argc, char** argv) {
         const double freed = Median(1, [&] { kept.reset(); });
         std::printf("  of which freeing its rows: %.1f ms\n", freed);
     }
-    const double listed = Median(repeats, [&] {
-        page.SetFilter({}, currency);
-        page.TreeView->viewport()->grab();
-    });
+    // The page runs the same report (and folding) on its worker: what it adds is the difference.
+    const double listed = MedianSettled(
+        repeats, [&] { page.SetFilter({}, currency); }, [&] { page.TreeView->viewport()->grab(); });
     std::printf("  rows listed: %zu\n", page.DisplayedRows().size());
     Print("description report listed and first screen painted", listed - report, 150, report);
     QHeaderView* header = page.TreeView->header();
     const int amount = page.TreeView->columns().logicalOf(TFrameReports::kAmount);
-    const double sorted = Median(repeats, [&] {
-        emit header->sectionClicked(amount);
-        page.TreeView->viewport()->grab();
-    });
+    const double sorted = MedianSettled(
+        repeats, [&] { emit header->sectionClicked(amount); },
+        [&] { page.TreeView->viewport()->grab(); });
     Print("sorting it by amount (list and chart)", sorted, 100);
 
     // Trends: 20 account rows by month over ten years, by day over one year.
@@ -144,15 +152,17 @@ int main(int argc, char** argv) {
     page.ApplyTexts();
     page.BtMonth->setChecked(true);
     doc->interval.setDays(DayTime::fromDate(2016, 0, 1).days, yearEnd);
-    page.SetFilter({}, currency);
+    // The chart is drawn of the rows the page's worker built: they are there before it is timed.
+    settledMs([&] { page.SetFilter({}, currency); });
     std::printf("  chart rows: %zu\n", page.DrawnRows().size());
     Print("trend chart, 20 rows by month over ten years",
-          Median(repeats, [&] { page.UpdateChart(); }), 200);
+          MedianSettled(repeats, [&] { page.UpdateChart(); }), 200);
     page.BtDay->setChecked(true);
     doc->interval.setDays(yearStart, yearEnd);
-    page.SetFilter({}, currency);
-    Print("trend chart, 20 rows by day over one year", Median(repeats, [&] { page.UpdateChart(); }),
-          300);
+    settledMs([&] { page.SetFilter({}, currency); });
+    std::printf("  chart rows: %zu\n", page.DrawnRows().size());
+    Print("trend chart, 20 rows by day over one year",
+          MedianSettled(repeats, [&] { page.UpdateChart(); }), 300);
 
     // The profit-and-loss page: 12 months with comparison, 2,000 categories.
     AppSettings::WriteInteger(ini, u"PnLReport", u"HistoryDepth", 12);
@@ -162,6 +172,7 @@ int main(int argc, char** argv) {
     pnl.ApplyTexts();
     pnl.SetDocument(doc);
     pnl.show();
+    settleBackground();
     Reports::PeriodColumns columns;
     const double pnlReport = Median(repeats, [&] {
         doc->reports->profitAndLoss(0, 4, yearEnd, currency, none, Reports::kMonth, 12, columns,
@@ -169,10 +180,10 @@ int main(int argc, char** argv) {
                                     Amortization::kIgnored, Transactions::Placement::kByDate);
     });
     Print("profit and loss report alone", pnlReport, 0);
-    const double pnlPage = Median(repeats, [&] {
-        pnl.SetFilter({}, currency);
-        pnl.TreeView->viewport()->grab();
-    });
+    const double pnlPage = MedianSettled(
+        repeats, [&] { pnl.SetFilter({}, currency); }, [&] { pnl.TreeView->viewport()->grab(); });
+    std::printf("  profit and loss rows: %d\n",
+                pnl.TreeView->model() ? countRows(*pnl.TreeView->model()) : 0);
     Print("profit and loss page rebuilt and painted", pnlPage, 300, pnlReport);
     return 0;
 }
