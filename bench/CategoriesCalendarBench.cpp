@@ -28,6 +28,7 @@
 #include "Settle.h"
 #include "accounts/Currencies.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
 #include "store/User.h"
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
                medianSettled(
                    repeats, [&] { page.SetFilter(none, currency); }, [&] { paint(page); }),
                300);
+        std::printf("    rows on the page: %d\n",
+                    page.TreeView->model() ? moxel::countRows(*page.TreeView->model()) : 0);
         const char* typed[] = {"c", "ca", "cat", "ca", "c", ""};
         std::vector<double> keys;
         for (int round = 0; round < repeats; ++round)
