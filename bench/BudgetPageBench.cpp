@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
                                       moxel::Amortization::kIgnored,
                                       moxel::Transactions::Placement::kByDate);
     });
-    const double page = medianSettled(repeats, [&] { frame.Reload(); }, paint);
+    const double page = medianSettled(
+        repeats, [&] { frame.Reload(); }, paint);
     size_t shownRows = 0;
     for (const auto& group : frame.RootRow()->visibleChildren)
         shownRows += 1 + group->visibleChildren.size();

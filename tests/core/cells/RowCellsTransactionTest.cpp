@@ -449,8 +449,8 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheLongerTextsTheyRepeat) {
     const int64_t weekly = addCategory("Weekly shopping tag", 0, CategoryDirectory::kTags);
     const int64_t checking = addAccount("Everyday checking account", usd);
     const int64_t savings = addAccount("Savings", usd);
-    const std::set<int> columns = {kName,          kCategory,           kAccount, kTags,
-                                   kSourceAccount, kDestinationAccount};
+    const std::set<int> columns = {kName, kCategory,      kAccount,
+                                   kTags, kSourceAccount, kDestinationAccount};
     std::vector<std::shared_ptr<Transaction>> transactions;
     std::vector<Node::Ptr> rows;
     {
@@ -499,8 +499,8 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheLongerTextsTheyRepeat) {
             }
         }
         // The account column: the expenses name their account, the transfers both of theirs.
-        const std::string account = i < 2 ? "Everyday checking account"
-                                          : "Everyday checking account \u2192 Savings";
+        const std::string account =
+            i < 2 ? "Everyday checking account" : "Everyday checking account \u2192 Savings";
         EXPECT_EQ(text(*rows[i], kAccount), account) << i;
         EXPECT_TRUE(rows[i]->textCells.at(kAccount).text.sharesWith(
             rows[i < 2 ? 0 : 2]->textCells.at(kAccount).text))
