@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -16,10 +17,13 @@
 
 namespace moxel {
 
-// Runs the event loop until no worker runs (a worker counts until the window thread has taken its
-// result) and that held for `holdMs`, so that a result that starts more work, or a timer, is seen
-// too. Returns the ms from `start` until it became quiet: the hold itself is not counted.
-inline double settleFrom(std::chrono::steady_clock::time_point start, double holdMs = 200) {
+// Runs the event loop until `quiet` holds (by default: no worker runs; a worker counts until the
+// window thread has taken its result) and that held for `holdMs`, so that a result that starts
+// more work, or a timer, is seen too; `eachTurn`, when given, is called after every turn of the
+// loop. Returns the ms from `start` until it became quiet: the hold itself is not counted.
+inline double settleFrom(std::chrono::steady_clock::time_point start, double holdMs = 200,
+                         const std::function<bool()>& quiet = {},
+                         const std::function<void()>& eachTurn = {}) {
     using Clock = std::chrono::steady_clock;
     const auto since = [](Clock::time_point from) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -28,7 +32,9 @@ inline double settleFrom(std::chrono::steady_clock::time_point start, double hol
     double quietSince = -1;
     while (since(start) < kGiveUpMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (kit::Worker::running() > 0) {
+        if (eachTurn)
+            eachTurn();
+        if (quiet ? !quiet() : kit::Worker::running() > 0) {
             quietSince = -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;

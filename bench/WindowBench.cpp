@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "BookGenerator.h"
+#include "Settle.h"
 #include "WindowHome.h"
 #include "book/DataBase.h"
 #include "kit/ButtonedEdit.h"
@@ -309,24 +310,12 @@ class Bench {
     double settle(Clock::time_point start, const std::function<bool()>& seen = nullptr,
                   double* seenMs = nullptr) {
         constexpr double kHoldMs = 250;
-        constexpr double kGiveUpMs = 600'000;
-        double quietSince = -1;
-        while (msSince(start) < kGiveUpMs) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (seen && seenMs && *seenMs < 0 && seen())
-                *seenMs = msSince(start);
-            if (!quiet()) {
-                quietSince = -1;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            if (quietSince < 0)
-                quietSince = msSince(start);
-            if (msSince(start) - quietSince >= kHoldMs)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return quietSince < 0 ? msSince(start) : quietSince;
+        return moxel::settleFrom(
+            start, kHoldMs, [this] { return quiet(); },
+            [&] {
+                if (seen && seenMs && *seenMs < 0 && seen())
+                    *seenMs = msSince(start);
+            });
     }
 
     // Lets the window run for `ms` as a person's pause.
