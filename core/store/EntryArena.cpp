@@ -35,9 +35,12 @@ EntryArena::Scope::Scope() : outer_(currentArena) {
 EntryArena::Scope::~Scope() {
     EntryArena* arena = currentArena;
     currentArena = outer_;
-    // Nothing more is made in it: the pages touched ahead past its last segment go back.
-    const bool ahead = !arena->chunks_.empty() && arena->chunks_.back().ahead;
-    if (ahead && arena->segmentEnd_ < arena->chunkEnd_)
+    // Nothing more is made in it: the pages past its last segment go back, those touched ahead
+    // and, in a piece mapped for it, the rest of the large page its last segment began, which
+    // the first write there made resident whole (a megabyte an arena, on average).
+    const bool mapped = !arena->chunks_.empty() &&
+                        (arena->chunks_.back().ahead || arena->chunks_.back().size >= kMappedFrom);
+    if (mapped && arena->segmentEnd_ < arena->chunkEnd_)
         madvise(arena->segmentEnd_, static_cast<size_t>(arena->chunkEnd_ - arena->segmentEnd_),
                 MADV_DONTNEED);
     arena->release();

@@ -4,9 +4,12 @@
 // erasing, copying, undoing, merging and loading again.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -258,6 +261,62 @@ TEST(ParallelEntryArena, ArenasTakeFromMemoryTouchedAheadAndOutliveIt) {
     other.join();
     made[2].clear();
     EXPECT_EQ(Item::destroyed, static_cast<int>(kThreads * kEach));
+}
+
+// The mapping of the process that holds the address: [begin, end), or {0, 0}.
+std::pair<uintptr_t, uintptr_t> mappingOf(uintptr_t address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t dash = line.find('-');
+        const uintptr_t begin = std::stoull(line.substr(0, dash), nullptr, 16);
+        const uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+        if (begin <= address && address < end)
+            return {begin, end};
+    }
+    return {0, 0};
+}
+
+// The resident pages of [begin, end), both on page bounds.
+size_t residentPages(uintptr_t begin, uintptr_t end) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((end - begin) / page);
+    if (in.empty() || mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return 0;
+    return static_cast<size_t>(
+        std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+// An arena that ends part way through a piece mapped for it keeps none of the piece's rest
+// resident (the first write to a large page made all of it so), and its entries stay whole.
+TEST(ParallelEntryArena, TheRestOfAMappedPieceGoesBackWhenItsScopeEnds) {
+    Item::destroyed = 0;
+    // Past the pieces from the heap and well into the mapped ones, ending inside a large page.
+    constexpr size_t kMade = 120000;
+    std::vector<std::shared_ptr<Item>> items;
+    {
+        EntryArena::Scope scope;
+        while (items.size() < kMade)
+            items.push_back(
+                EntryArena::make<Item>(version(static_cast<int64_t>(items.size()) + 1)));
+    }
+    const auto last = reinterpret_cast<uintptr_t>(items.back().get());
+    const auto [begin, end] = mappingOf(last);
+    ASSERT_NE(end, 0U);
+    // From the segment after the last entry's to the end of its large page, within the piece.
+    constexpr uintptr_t kSegment = uintptr_t{64} << 10;
+    constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+    const uintptr_t rest = (last / kSegment + 1) * kSegment;
+    const uintptr_t largePageEnd = std::min(end, (last / kLargePage + 1) * kLargePage);
+    if (rest < largePageEnd) {
+        EXPECT_EQ(residentPages(rest, largePageEnd), 0U);
+    }
+    // Heap memory made afterwards lands nowhere near them: the entries still read as made.
+    std::vector<std::string> after(1000, std::string(1000, 'x'));
+    for (size_t i = 0; i < items.size(); ++i)
+        ASSERT_EQ(items[i]->versions().begin()->first, static_cast<int64_t>(i) + 1);
+    items.clear();
+    EXPECT_EQ(Item::destroyed, static_cast<int>(kMade));
 }
 
 // A collection whose entries a load makes in its arenas.
