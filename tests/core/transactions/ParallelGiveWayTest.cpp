@@ -141,6 +141,62 @@ TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileABuildHoldsTheReadLockAndTheBuild
     EXPECT_DOUBLE_EQ(row->numberCells[C::kAmount], -1234.5);
 }
 
+// A build that gives way lets go of the rows it made so far only once its read is dropped: freed
+// while it unwinds, under the read, a long register's rows would keep the writer waiting for
+// tens of milliseconds. As on the overview, the register is built under a read of the page's own.
+TEST_P(ParallelGiveWayTest, ARegisterThatGivesWayFreesItsRowsAfterItsRead) {
+    // A transaction the build reads and the writer leaves alone: its count is the store's, the
+    // account index's (made by a first build) and this test's, and those of the build's rows
+    // while they live.
+    formatter->armed = false;
+    build();
+    formatter->armed = true;
+    const std::shared_ptr<Transaction> watched = m.transactions->find(ids[6]);
+    const long unread = watched.use_count();
+    std::atomic<int> attempts{0};
+    long underTheRead = 0;
+    long afterTheRead = 0;
+    std::shared_ptr<Node> built;
+    std::thread worker([&] {
+        for (;;) {
+            ++attempts;
+            try {
+                const format::GiveWayScope mayGiveWay;
+                auto lock = m.store->readLock();
+                try {
+                    built = build();
+                } catch (const format::GaveWay&) {
+                    if (attempts == 1) {
+                        underTheRead = watched.use_count();
+                        lock.unlock();
+                        afterTheRead = watched.use_count();
+                    }
+                    throw;
+                }
+                return;
+            } catch (const format::GaveWay&) {
+            }
+            m.store->waitForWriters();
+        }
+    });
+    while (!formatter->holding) std::this_thread::yield();
+    Transaction edited = m.transactions->get(ids[5]);
+    edited.sourceAmount = 777.0;
+    edited.destinationAmount = 777.0;
+    EXPECT_TRUE(m.transactions->update(edited));
+    EXPECT_FALSE(formatter->ranOut) << "the edit waited for the build to end";
+    formatter->open = true;
+    worker.join();
+
+    EXPECT_GE(attempts, 2);
+    EXPECT_GT(underTheRead, unread) << "the rows made so far were freed under the read";
+    EXPECT_EQ(afterTheRead, unread) << "the rows made so far outlived the read";
+    ASSERT_TRUE(built);
+    Node* row = findRow(*built, ids[5]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_DOUBLE_EQ(row->numberCells[C::kAmount], -777.0);
+}
+
 // The description suggestions built afresh (as a picker's loader builds them after a large
 // change, on a worker that may give way) give way to a writer that waits for the book, and the
 // list then offers what the writer stored.
