@@ -159,7 +159,8 @@ void MergeSameNamedRowsByKey(Node& row, const TextKey& key);
 // visible children or is a total row (-6). The row itself is not tested. A row met a second time
 // (a loop or a shared row in the children lists) is shown only at its first place.
 // A long list is matched on several threads (as parallelism allows): the matcher may be called
-// on several threads at once.
+// on several threads at once. Under a read that may give way (format/GiveWay.h) it gives way
+// part-way, leaving the visible lists part-made.
 void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
                  const std::string& filterText, const TextMatcher& matcher,
                  const format::Parallelism& parallelism = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -127,6 +128,19 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
     return ranks;
 }
 
+// A long list's walk under a read that may give way (a register narrowed on the worker that
+// built it) gives way every so many rows.
+class GiveWayEvery {
+  public:
+    void operator()() {
+        if (++count_ % 1024 == 0)
+            format::giveWayPoint();
+    }
+
+  private:
+    uint32_t count_ = 0;
+};
+
 }  // namespace
 
 void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
@@ -136,9 +150,11 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
         // Every row shows its own children, those first met through it: one walk, with no
         // table of places (a register reloads a hundred thousand rows this way).
         row.visibleChildren.clear();
+        GiveWayEvery giveWay;
         RowWalk::postOrder(
             row, [](Node&) {},
-            [](const Node::Ptr& child, Node& parent) {
+            [&giveWay](const Node::Ptr& child, Node& parent) {
+                giveWay();
                 child->visibleChildren.clear();
                 parent.visibleChildren.push_back(child);
             });
@@ -154,9 +170,11 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     RowWalk::Table<Place> placedUnder;
     placedUnder.reserve(RowWalk::sizeHint(row));
     std::vector<Node*> rows;  // children before their parents
+    GiveWayEvery giveWay;
     RowWalk::postOrder(
         row,
         [&](Node& each) {
+            giveWay();
             if (Place* place = placedUnder.find(&each))
                 place->index = static_cast<uint32_t>(rows.size());
             rows.push_back(&each);
@@ -222,6 +240,7 @@ void ApplyFilter(Node& row, int64_t entryType, Favourites favouritesOnly,
     for (Node* each : rows) {
         each->visibleChildren.clear();
         forOwnChildren(*each, [&](const Node::Ptr& child, uint32_t index) {
+            giveWay();
             if (passes(*child, index))
                 each->visibleChildren.push_back(child);
         });

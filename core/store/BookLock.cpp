@@ -1,8 +1,28 @@
 #include "store/BookLock.h"
 
+#include <memory>
+#include <vector>
+
 #include "format/GiveWay.h"
+#include "store/FreedAfterRead.h"
 
 namespace moxel {
+
+namespace {
+// What this thread's builds left when they gave way (store/FreedAfterRead.h), freed when the
+// thread drops its read.
+thread_local std::vector<std::shared_ptr<void>> leftovers;
+}  // namespace
+
+void detail::keepUntilReadDropped(std::shared_ptr<void> left) noexcept {
+    if (!format::giveWayState().held)
+        return;
+    try {
+        leftovers.push_back(std::move(left));
+    } catch (...) {
+        // No room to keep it: freed here.
+    }
+}
 
 void BookLock::lock() {
     std::unique_lock<std::mutex> guard(mutex_);
@@ -43,7 +63,8 @@ void BookLock::lock_shared() {
 
 void BookLock::unlock_shared() {
     format::GiveWayState& state = format::giveWayState();
-    if (state.allowed && state.held == &waiting_ && --state.depth == 0)
+    const bool dropped = state.allowed && state.held == &waiting_ && --state.depth == 0;
+    if (dropped)
         state.held = nullptr;
     bool last = false;
     {
@@ -52,6 +73,9 @@ void BookLock::unlock_shared() {
     }
     if (last)
         changed_.notify_all();
+    // Only now, with the writer on its way. Taken out first: what they free may read the book.
+    if (dropped && !leftovers.empty())
+        std::vector<std::shared_ptr<void>>().swap(leftovers);
 }
 
 void BookLock::waitForWriters() const {

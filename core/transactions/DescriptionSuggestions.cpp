@@ -21,10 +21,12 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "accounts/Accounts.h"
 #include "accounts/Category.h"
 #include "format/GiveWay.h"
+#include "store/FreedAfterRead.h"
 #include "transactions/Transactions.h"
 #include "transactions/VisibleTransactions.h"
 
@@ -379,7 +381,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             }
             texts = std::move(sorted);
             // Only filing looks texts up; a sorted build is installed, never filed into again.
-            textIds = {};
+            freeAfterRead(std::exchange(textIds, {}));
             for (Filed& f : filed) f.text = rank[f.text];
             // As long as the texts' sort on a book of a million descriptions: it gives way too.
             std::sort(filed.begin(), filed.end(), [](const Filed& a, const Filed& b) {
@@ -453,10 +455,12 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     }
 
     // REQUIRES: one offer per slot.
+    // The old slots (a million texts on a large book) are let go after a read that may give
+    // way, not under it.
     void setTable(std::shared_ptr<Table> table, std::shared_ptr<Shown> shown) {
-        table_ = std::move(table);
+        freeAfterRead(std::exchange(table_, std::move(table)),
+                      std::exchange(shown_, std::move(shown)));
         tableHeld_.renew();
-        shown_ = std::move(shown);
         shownHeld_.renew();
     }
 
@@ -500,6 +504,8 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
     void rebuild(const Storage& store) {
         clearSlots();
         Build build;
+        // What the build holds is let go after the read, whether it gives way or ends.
+        const FreedAfterRead leftovers(build);
         if (const Storage::EntriesById* entries = transactionsOf(store)) {
             build.filed.reserve(entries->size());
             for (const auto& [id, entry] : *entries) {
@@ -509,6 +515,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         }
         build.sort();
         install(std::move(build), store);
+        freeAfterRead(std::move(build));
     }
 
     // Slots of a sorted build; what they offer is to be found.
@@ -517,6 +524,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         shownCurrent_ = false;
         ++shownVersion_;
         auto table = std::make_shared<Table>();
+        const FreedAfterRead leftovers(table);
         const std::vector<Filed>& filed = build.filed;
         table->ids.reserve(filed.size());
         for (size_t i = 0; i < filed.size(); ++i) {
@@ -578,6 +586,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         const bool moveTexts = tableHeld_.holders == 0;
         auto table = std::make_shared<Table>();
         auto shown = std::make_shared<Shown>();
+        const FreedAfterRead leftovers(table, shown);
         table->slotList.reserve(old.slotList.size() + filings.size());
         table->ids.reserve(old.ids.size() + filings.size());
         shown->reserve(table->slotList.capacity());

@@ -1,5 +1,6 @@
 // The row trees of the transaction registers and of the reconciliation list.
 
+#include <array>
 #include <limits>
 #include <list>
 #include <map>
@@ -15,6 +16,7 @@
 #include "format/GiveWay.h"
 #include "format/Parallelism.h"
 #include "rows/RowCells.h"
+#include "store/FreedAfterRead.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Split.h"
 #include "transactions/Transactions.h"
@@ -220,14 +222,14 @@ class DeferredRows {
 // `byPlace` lays the rows out in memory by their places: a list grouped by classifier is then
 // walked (filled, filtered, totalled, shown) through memory in order rather than all over it.
 // With `sharedFiller`, each thread fills its rows as it makes them, with a filler of its own
-// that reads the shared one's day texts.
+// that reads the shared one's day texts. They go into the caller's `made`, so that what a build
+// that gives way made so far is freed after its read (see store/FreedAfterRead.h).
 template <class Where>
-std::vector<MadeRow> makeRows(const Transactions& transactions,
-                              const std::vector<TransactionRow>& rows,
-                              Transactions::UnclearedRows mark,
-                              const format::Parallelism& parallelism, const Where& where,
-                              bool byPlace, const RowCells::RowFiller* sharedFiller) {
-    std::vector<MadeRow> made(rows.size());
+void makeRows(const Transactions& transactions, const std::vector<TransactionRow>& rows,
+              Transactions::UnclearedRows mark, const format::Parallelism& parallelism,
+              const Where& where, bool byPlace, const RowCells::RowFiller* sharedFiller,
+              std::vector<MadeRow>& made) {
+    made.assign(rows.size(), MadeRow{});
     const unsigned threads = parallelism.threadsFor(rows.size());
     const std::vector<uint32_t> inQueryOrder;
     auto notePlace = [&](size_t i) {
@@ -272,7 +274,6 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
         }
     };
     format::forPieces(rows.size(), threads, kRowsPerPiece, makePiece);
-    return made;
 }
 
 }  // namespace
@@ -326,13 +327,18 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     const int32_t today = DayTime::today();
     const UnclearedRows mark =
         excludeUncleared(filters) ? UnclearedRows::kMarked : UnclearedRows::kUnmarked;
-    std::vector<TransactionRow> rows = readQuery(currencyId, fromDay, toDay, filters, placement);
-
+    std::vector<TransactionRow> rows;
     auto root = std::make_shared<Node>(RowKind::kRoot, 0);
+    std::vector<MadeRow> made;
+    SplitHeaders headers;
+    std::array<std::shared_ptr<Node>, 4> groups;  // by GroupRow, when not grouped by day
+    // When the build gives way, all it made so far is freed after its read, not under it.
+    const FreedAfterRead leftovers(rows, root, made, headers, groups);
+    rows = readQuery(currencyId, fromDay, toDay, filters, placement);
+
     // Rows are made first, then placed in order: only where a row goes depends on the rows
     // before it. The made rows take the numbers below the answer's size.
     sequence = static_cast<int32_t>(rows.size());
-    SplitHeaders headers;
     headers.memory = headerMemory(rows.size());
     const Sealed headersSealed{headers.memory.get()};
     // A split member goes under its split's header row within its place.
@@ -348,9 +354,9 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     };
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
-        std::vector<MadeRow> made = makeRows(
+        makeRows(
             *this, rows, mark, storage_->parallelism(), [](const TransactionRow&, MadeRow&) {},
-            false, filler ? &*filler : nullptr);
+            false, filler ? &*filler : nullptr, made);
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) {
             format::giveWayPoint();
@@ -379,12 +385,11 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
             root->children.push_front(group);
         }
     } else {
-        const std::shared_ptr<Node> groups[] = {
-            std::make_shared<Node>(RowKind::kIncomeAndExpensesGroup, 0),
-            std::make_shared<Node>(RowKind::kIncomeGroup, 0),
-            std::make_shared<Node>(RowKind::kExpensesGroup, 0),
-            std::make_shared<Node>(RowKind::kTransfersGroup, 0)};
-        std::vector<MadeRow> made = makeRows(
+        groups = {std::make_shared<Node>(RowKind::kIncomeAndExpensesGroup, 0),
+                  std::make_shared<Node>(RowKind::kIncomeGroup, 0),
+                  std::make_shared<Node>(RowKind::kExpensesGroup, 0),
+                  std::make_shared<Node>(RowKind::kTransfersGroup, 0)};
+        makeRows(
             *this, rows, mark, storage_->parallelism(),
             [&](const TransactionRow& row, MadeRow& where) {
                 const Transaction& t = *row.entry;
@@ -402,7 +407,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                 if (grouping != RegisterGrouping::kNone)
                     where.classifier = t.dimensionId(grouping);
             },
-            grouping != RegisterGrouping::kNone, filler ? &*filler : nullptr);
+            grouping != RegisterGrouping::kNone, filler ? &*filler : nullptr, made);
         // The row of each classifier under each group, once found: finding it walks the rows
         // made so far under the group and under each of the classifier's ancestors, which in a
         // long register hold thousands of transactions.

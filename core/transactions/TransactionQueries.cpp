@@ -13,6 +13,7 @@
 #include "accounts/RateMemo.h"
 #include "format/GiveWay.h"
 #include "format/Parallelism.h"
+#include "store/FreedAfterRead.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Transactions.h"
 #include "transactions/VisibleTransactions.h"
@@ -307,6 +308,8 @@ std::vector<TransactionRow> Transactions::listQuery(int64_t targetCurrency, int3
                                                     Placement placement,
                                                     const std::list<TransactionPtr>& future) {
     std::vector<TransactionRow> result;
+    // A query that gives way lets go of the rows it took after its read, not under it.
+    const FreedAfterRead leftovers(result);
     FilterMap exclusion;
     FilterMap inclusion;
     const std::map<int64_t, int64_t> table = selectAccounts(filter, exclusion, inclusion);

@@ -9,6 +9,7 @@
 
 #include "accounts/Currencies.h"
 #include "base/Checksums.h"
+#include "format/GiveWay.h"
 #include "transactions/Split.h"
 #include "transactions/Splits.h"
 #include "transactions/Transactions.h"
@@ -320,6 +321,9 @@ void Transactions::fillCells(Node& row, const Currency& shown,
                              const Settings::IFormatter* formatter, bool shareTexts) {
     if (row.kind == EntryType::kTransaction)
         return;
+    // A register totalled on the worker that built it gives way at every group and every so many
+    // rows of one.
+    format::giveWayPoint();
     auto& cells = row.numberCells;
     for (int32_t tag : kSummed) cells[tag] = 0.0;
     // The sums are converted without a rate where a row they count was.
@@ -354,6 +358,8 @@ void Transactions::fillCells(Node& row, const Currency& shown,
         if (!onStack)
             many.reserve(children.size());
         for (size_t i = 0; i < children.size(); ++i) {
+            if (i % 4096 == 4095)
+                format::giveWayPoint();
             // A group of a hundred thousand rows: each row, then its cells, asked for ahead.
             if (i + 2 * kReadAhead < children.size())
                 __builtin_prefetch(children[i + 2 * kReadAhead].get());

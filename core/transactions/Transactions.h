@@ -370,7 +370,8 @@ class Transactions : public Storage::Interface {
     Node& splitParentRow(Node& parentRow, const SplitMember& member, UnclearedRows markUncleared,
                          SplitHeaders& headers) const;
     // Totals, shares and total row of a finished tree from each row's visible children, in the
-    // display currency. Takes the read lock; may run on any thread that owns the tree.
+    // display currency. Takes the read lock; may run on any thread that owns the tree. Under a
+    // read that may give way it gives way part-way, leaving the tree part-totalled.
     // Without shareTexts the shares are numbers only: a list that hides its share column does
     // not format a percentage for each of its rows on every keystroke of a search.
     void fillRowCells(const std::shared_ptr<Node>& row, int64_t displayCurrencyId,

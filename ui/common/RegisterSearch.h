@@ -15,6 +15,7 @@ class Transactions;
 }  // namespace moxel
 
 // REQUIRES: the caller owns the rows (no view shows them while a worker narrows them); on a worker
-// it holds the store's read lock, as for any row build there.
+// it holds the store's read lock, as for any row build there, and gives way as that build does,
+// leaving the rows part-narrowed for the build to drop.
 void NarrowRegisterRows(moxel::Transactions& transactions, const std::shared_ptr<moxel::Node>& rows,
                         const QString& searchText, int64_t currencyId, bool shareTexts);

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,9 +36,17 @@ constexpr int64_t kByDay = 0;
 // Formats as PlainFormatter does; the first number it formats inside a read that may give way,
 // it holds the build there (checking for a waiting writer) until the latch opens. Should the
 // writer never get in, it lets go after a minute, so that the test fails instead of hanging.
+// Asked to await a writer, it holds the first number formatted after that until a writer waits
+// for the book, checking nothing itself: the code that asked for the number must give way.
 class LatchedFormatter : public PlainFormatter {
   public:
     std::string formatNumber(double value, int32_t least, int32_t greatest) const override {
+        if (format::giveWayState().allowed && awaitWriter.exchange(false)) {
+            awaitingWriter = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!store->writerWaiting() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
         if (format::giveWayState().allowed && armed.exchange(false)) {
             holding = true;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -56,6 +66,9 @@ class LatchedFormatter : public PlainFormatter {
     mutable std::atomic<bool> holding{false};
     mutable std::atomic<bool> ranOut{false};
     std::atomic<bool> open{false};
+    const Storage* store = nullptr;
+    mutable std::atomic<bool> awaitWriter{false};
+    mutable std::atomic<bool> awaitingWriter{false};
 };
 
 Node* findRow(Node& row, int64_t id) {
@@ -71,6 +84,7 @@ class ParallelGiveWayTest : public ::testing::TestWithParam<unsigned> {
   protected:
     ParallelGiveWayTest() {
         m.settings->formatter = formatter;
+        formatter->store = m.store.get();
         usd = m.currency(2);
         User admin = QueryStore::admin();
         admin.defaultCurrency = usd;
@@ -139,6 +153,114 @@ TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileABuildHoldsTheReadLockAndTheBuild
     Node* row = findRow(*built, ids[5]);
     ASSERT_NE(row, nullptr);
     EXPECT_DOUBLE_EQ(row->numberCells[C::kAmount], -1234.5);
+}
+
+// A build that gives way lets go of the rows it made so far only once its read is dropped: freed
+// while it unwinds, under the read, a long register's rows would keep the writer waiting for
+// tens of milliseconds. As on the overview, the register is built under a read of the page's own.
+TEST_P(ParallelGiveWayTest, ARegisterThatGivesWayFreesItsRowsAfterItsRead) {
+    // A transaction the build reads and the writer leaves alone: its count is the store's, the
+    // account index's (made by a first build) and this test's, and those of the build's rows
+    // while they live.
+    formatter->armed = false;
+    build();
+    formatter->armed = true;
+    const std::shared_ptr<Transaction> watched = m.transactions->find(ids[6]);
+    const long unread = watched.use_count();
+    std::atomic<int> attempts{0};
+    long underTheRead = 0;
+    long afterTheRead = 0;
+    std::shared_ptr<Node> built;
+    std::thread worker([&] {
+        for (;;) {
+            ++attempts;
+            try {
+                const format::GiveWayScope mayGiveWay;
+                auto lock = m.store->readLock();
+                try {
+                    built = build();
+                } catch (const format::GaveWay&) {
+                    if (attempts == 1) {
+                        underTheRead = watched.use_count();
+                        lock.unlock();
+                        afterTheRead = watched.use_count();
+                    }
+                    throw;
+                }
+                return;
+            } catch (const format::GaveWay&) {
+            }
+            m.store->waitForWriters();
+        }
+    });
+    while (!formatter->holding) std::this_thread::yield();
+    Transaction edited = m.transactions->get(ids[5]);
+    edited.sourceAmount = 777.0;
+    edited.destinationAmount = 777.0;
+    EXPECT_TRUE(m.transactions->update(edited));
+    EXPECT_FALSE(formatter->ranOut) << "the edit waited for the build to end";
+    formatter->open = true;
+    worker.join();
+
+    EXPECT_GE(attempts, 2);
+    EXPECT_GT(underTheRead, unread) << "the rows made so far were freed under the read";
+    EXPECT_EQ(afterTheRead, unread) << "the rows made so far outlived the read";
+    ASSERT_TRUE(built);
+    Node* row = findRow(*built, ids[5]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_DOUBLE_EQ(row->numberCells[C::kAmount], -777.0);
+}
+
+// A register built on a worker is narrowed and totalled there, under the same read: a writer
+// that comes while it is, or just before, finds it giving way too, whether the rows' visible
+// lists are being made afresh or their totals and shares summed.
+TEST_P(ParallelGiveWayTest, NarrowingABuiltRegisterGivesWayToAWaitingWriter) {
+    // More rows than the walks check for a writer in.
+    for (int i = 0; i < 3000; ++i) m.put(QueryStore::movement(account, 0, 2.0, kToday - i % 90));
+    auto makeVisibleLists = [](const std::shared_ptr<Node>& rows) {
+        RowCells::ApplyFilter(*rows, EntryType::kTransaction, Favourites::kAll, std::string(),
+                              [](const std::string&, std::string_view) { return true; });
+    };
+    struct Narrowing {
+        const char* name;
+        // Whether the writer waits before the narrowing begins, or comes while a share of the
+        // totals is being formatted.
+        bool writerFirst;
+        std::function<void(const std::shared_ptr<Node>&)> run;
+    };
+    const Narrowing narrowings[] = {
+        {"the visible lists made afresh", true, makeVisibleLists},
+        {"the totals and shares", false,
+         [this, makeVisibleLists](const std::shared_ptr<Node>& rows) {
+             makeVisibleLists(rows);
+             formatter->awaitWriter = true;
+             m.transactions->fillRowCells(rows, usd, true);
+         }},
+    };
+    formatter->armed = false;
+    for (const Narrowing& narrowing : narrowings) {
+        formatter->awaitingWriter = false;
+        std::atomic<bool> built{false};
+        std::atomic<bool> gaveWay{false};
+        std::thread worker([&] {
+            const format::GiveWayScope mayGiveWay;
+            const auto lock = m.store->readLock();
+            const std::shared_ptr<Node> rows = build();
+            built = true;
+            if (narrowing.writerFirst)
+                while (!m.store->writerWaiting()) std::this_thread::yield();
+            try {
+                narrowing.run(rows);
+            } catch (const format::GaveWay&) {
+                gaveWay = true;
+            }
+        });
+        while (!built || (!narrowing.writerFirst && !formatter->awaitingWriter))
+            std::this_thread::yield();
+        { const auto writing = m.store->writeLock(); }
+        worker.join();
+        EXPECT_TRUE(gaveWay) << narrowing.name << " did not give way to the waiting writer";
+    }
 }
 
 // The description suggestions built afresh (as a picker's loader builds them after a large
