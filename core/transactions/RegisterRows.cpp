@@ -234,7 +234,7 @@ std::vector<MadeRow> makeRows(const Transactions& transactions,
         MadeRow& each = made[i];
         const Transaction& t = *rows[i].entry;
         each.date = t.date;
-        each.splitId = t.splitId;
+        each.splitId = t.splitId();
         where(rows[i], each);
     };
     if (byPlace)
