@@ -118,7 +118,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             membersLeft = shape.splitMembers;
         }
         if (membersLeft > 0) {
-            t.splitId = splitId;
+            t.setSplitId(splitId);
             t.date.days = splitDay;
             --membersLeft;
         }

@@ -416,7 +416,7 @@ class Session {
         onTransactionsPage();
         const auto plain = [this](const moxel::Node& row) {
             const moxel::Transaction t = book().transactions->get(row.id);
-            return t.id() != 0 && t.splitId == 0 && !t.isTransfer() && t.templateId() == 0;
+            return t.id() != 0 && t.splitId() == 0 && !t.isTransfer() && t.templateId() == 0;
         };
         if (!focusRandomRow(moxel::EntryType::kTransaction, plain))
             return;

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     const auto all = listTransactions(store);
     std::shared_ptr<Transaction> plain;
     for (size_t i = all.size() / 2; i < all.size() && !plain; ++i) {
-        if (all[i]->splitId == 0 && all[i]->sourceAccountId != 0)
+        if (all[i]->splitId() == 0 && all[i]->sourceAccountId != 0)
             plain = all[i];
     }
     if (!plain) {
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     size_t seen = 0;
     const Timing scan = timeOperation("full scan of the store", std::min(repeats, 10), [&](int) {
         seen = 0;
-        for (const auto& t : listTransactions(store)) seen += t->splitId == splitId ? 1 : 0;
+        for (const auto& t : listTransactions(store)) seen += t->splitId() == splitId ? 1 : 0;
     });
     scanMedian = scan.median;
 

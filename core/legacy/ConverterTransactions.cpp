@@ -46,7 +46,7 @@ Transaction Converter::makeTransaction(const TTaggedEntry& tagged,
     t.setProjectId(resolve(categoryIds_, tagged.projectId));
     t.sourceAccountId = resolve(accountIds_, block.sourceAccountId);
     t.destinationAccountId = resolve(accountIds_, block.destinationAccountId);
-    t.splitId = withSplit ? resolve(splitIds_, block.splitId) : 0;
+    t.setSplitId(withSplit ? resolve(splitIds_, block.splitId) : 0);
     t.setLoanId(resolve(loanIds_, block.loanId));
     t.date = DayTime(block.day, block.ms);
     t.sourceAmount = block.sourceAmount;

@@ -118,7 +118,7 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
     members.reserve(lines.size());
     for (const Transaction* line : lines) {
         Transaction member = *line;
-        member.splitId = splitId;
+        member.setSplitId(splitId);
         if (transactions_->checkLocked(member))
             return false;
         member.sourceAmount =
@@ -132,7 +132,7 @@ bool Import::addSplit(std::vector<Transaction*>& lines, int64_t accountId,
     for (Transaction& member : members) batch.add(member, storage_->newId());
     if (!storage_->write(batch))
         return false;
-    for (Transaction* line : lines) line->splitId = splitId;
+    for (Transaction* line : lines) line->setSplitId(splitId);
     return true;
 }
 
@@ -151,7 +151,7 @@ ImportResult Import::commit(std::vector<Transaction>& list, int64_t accountId,
     // Lines without a split first, in list order; then each split of the file, in the order of
     // its number, which is its order in the file.
     std::map<int64_t, std::vector<Transaction*>> groups;
-    for (Transaction& transaction : list) groups[transaction.splitId].push_back(&transaction);
+    for (Transaction& transaction : list) groups[transaction.splitId()].push_back(&transaction);
     for (auto& [group, members] : groups) {
         if (group == 0) {
             for (Transaction* transaction : members) {
@@ -182,7 +182,7 @@ ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t account
     for (const auto& [id, category] : categories_->pending) batch.update(category);
 
     std::map<int64_t, std::vector<size_t>> groups;
-    for (size_t i = 0; i < list.size(); ++i) groups[list[i].splitId].push_back(i);
+    for (size_t i = 0; i < list.size(); ++i) groups[list[i].splitId()].push_back(i);
     for (const auto& [group, positions] : groups) {
         int64_t splitId = 0;
         if (group != 0 && !positions.empty()) {
@@ -202,7 +202,7 @@ ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t account
         }
         for (size_t position : positions) {
             Transaction& member = members.emplace_back(list[position]);
-            member.splitId = splitId;
+            member.setSplitId(splitId);
             if (transactions_->checkLocked(member)) {
                 result.refusedRows.push_back(position);
                 continue;
@@ -235,7 +235,7 @@ ImportResult Import::commitWhole(std::vector<Transaction>& list, int64_t account
     categories_->discardPending();  // stored now
     childCache.clear();
     childIndex_.clear();
-    for (const auto& [position, splitId] : splitOf) list[position].splitId = splitId;
+    for (const auto& [position, splitId] : splitOf) list[position].setSplitId(splitId);
     result.imported = list.size();
     return result;
 }

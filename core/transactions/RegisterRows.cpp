@@ -236,7 +236,7 @@ void makeRows(const Transactions& transactions, const std::vector<TransactionRow
         MadeRow& each = made[i];
         const Transaction& t = *rows[i].entry;
         each.date = t.date;
-        each.splitId = t.splitId;
+        each.splitId = t.splitId();
         where(rows[i], each);
     };
     if (byPlace)

@@ -119,7 +119,7 @@ std::map<int64_t, int64_t> Scheduler::occurrenceBases() const {
 Transaction Scheduler::occurrence(const Transaction& source, int64_t base, int32_t day) {
     Transaction t = source;
     t.date.days = day;
-    t.splitId = 0;
+    t.setSplitId(0);
     t.setId(occurrenceIdOf(base, day));
     return t;
 }

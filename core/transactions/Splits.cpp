@@ -81,7 +81,7 @@ bool Splits::update(const Split& split) {
 }
 
 bool Splits::updateMember(const Transaction& member) {
-    Split split = get(member.splitId);
+    Split split = get(member.splitId());
     // A member whose header is gone belongs to no group; storing the header would bring it back.
     if (split.id() == 0 || split.status() == Status::kRemoved) {
         WriteBatch batch;

@@ -13,7 +13,7 @@ namespace F = TransactionField;
 bool TransactionExtras::empty() const {
     const auto zero = [](double amount) { return alikeAsWritten(amount, 0.0); };
     return comment.empty() && customField1.empty() && customField2.empty() && tags.empty() &&
-           links.empty() && familyMemberId == 0 && projectId == 0 && loanId == 0 && zero(tax) &&
+           links.empty() && familyMemberId == 0 && projectId == 0 && loanId == 0 && splitId == 0 && zero(tax) &&
            zero(amountToPay) && alternativeDate == DayTime(0, 0) && amortization == 0 &&
            alikeAsWritten(quantity, 1.0) && keptState == decltype(keptState){} &&
            zero(queryAmount) && zero(manualRate) && templateId == 0;
@@ -61,7 +61,7 @@ void Transaction::read(const Block& b) {
         return v.size() == 8 ? DayTime(getI32(v.data()), getU32(v.data() + 4)) : DayTime(0, 0);
     };
     description.clear();
-    categoryId = payeeId = splitId = 0;
+    categoryId = payeeId = 0;
     sourceAccountId = destinationAccountId = 0;
     sourceAmount = destinationAmount = 0.0;
     state = TransactionState{};
@@ -101,7 +101,7 @@ void Transaction::read(const Block& b) {
                 extras.projectId = i64(v);
                 break;
             case F::kSplit:
-                splitId = i64(v);
+                extras.splitId = i64(v);
                 break;
             case F::kLoan:
                 extras.loanId = i64(v);
@@ -168,7 +168,7 @@ void Transaction::write(Block& b) const {
     setInt64(b, F::kPayee, payeeId);
     setInt64(b, F::kFamilyMember, extras.familyMemberId);
     setInt64(b, F::kProject, extras.projectId);
-    setInt64(b, F::kSplit, splitId);
+    setInt64(b, F::kSplit, extras.splitId);
     setInt64(b, F::kLoan, extras.loanId);
     setInt64(b, F::kSourceAccount, sourceAccountId);
     setInt64(b, F::kDestinationAccount, destinationAccountId);

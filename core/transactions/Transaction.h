@@ -84,6 +84,8 @@ struct TransactionExtras {
     int64_t familyMemberId = 0;
     int64_t projectId = 0;
     int64_t loanId = 0;
+    // Only the members of a split have one.
+    int64_t splitId = 0;
     double tax = 0.0;
     double amountToPay = 0.0;
     DayTime alternativeDate{0, 0};  // all zeros: not set
@@ -186,7 +188,6 @@ class Transaction final : public Storage::Entry {
     SharedText description;
     int64_t categoryId = 0;
     int64_t payeeId = 0;
-    int64_t splitId = 0;
     int64_t sourceAccountId = 0;
     int64_t destinationAccountId = 0;
     double sourceAmount = 0.0;
@@ -218,6 +219,8 @@ class Transaction final : public Storage::Entry {
     void setFamilyMemberId(int64_t id) { extras_.put(&TransactionExtras::familyMemberId, id); }
     int64_t projectId() const { return extras_.get().projectId; }
     void setProjectId(int64_t id) { extras_.put(&TransactionExtras::projectId, id); }
+    int64_t splitId() const { return extras_.get().splitId; }
+    void setSplitId(int64_t id) { extras_.put(&TransactionExtras::splitId, id); }
     int64_t loanId() const { return extras_.get().loanId; }
     void setLoanId(int64_t id) { extras_.put(&TransactionExtras::loanId, id); }
     double tax() const { return extras_.get().tax; }
@@ -248,6 +251,6 @@ class Transaction final : public Storage::Entry {
 
 // A large book holds a million of these: the state rides in the entry's spare bytes, the
 // description is one shared text, and the rare fields sit behind one pointer.
-static_assert(sizeof(Transaction) <= sizeof(Storage::Entry) + 80);
+static_assert(sizeof(Transaction) <= sizeof(Storage::Entry) + 72);
 
 }  // namespace moxel

@@ -30,8 +30,8 @@ TransactionIndex::Placed TransactionIndex::placedOf(const Transaction& t, Filing
     if (t.status() == Status::kRemoved)
         return placed;
     if (grouping_ == Grouping::kBySplit) {
-        groups = {t.splitId, 0};
-        placed.live = t.splitId != 0;
+        groups = {t.splitId(), 0};
+        placed.live = t.splitId() != 0;
         return placed;
     }
     groups = {t.sourceAccountId, t.destinationAccountId};

@@ -257,9 +257,9 @@ void Transactions::placeTransactionRow(Node& parentRow, std::shared_ptr<Node> ro
 Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transaction,
                                    UnclearedRows markUncleared, SplitHeaders& headers) const {
     const Transaction& t = *transaction.entry;
-    if (t.splitId == 0)
+    if (t.splitId() == 0)
         return parentRow;
-    const SplitMember member{t.splitId,           t.date,         stampSeconds(t.stamp()),
+    const SplitMember member{t.splitId(),           t.date,         stampSeconds(t.stamp()),
                              transaction.balance, t.state.status, transaction.balanceWithoutRate};
     return splitParentRow(parentRow, member, markUncleared, headers);
 }

@@ -65,7 +65,7 @@ bool Transactions::update(Transaction& transaction) {
         prepared.state.status = kStatusCleared;
 
     bool stored = false;
-    if (prepared.splitId != 0) {
+    if (prepared.splitId() != 0) {
         stored = splits_->updateMember(prepared);
     } else {
         // Whole: a change whose access rows or tree place the user may not set stores nothing.
@@ -129,7 +129,7 @@ int64_t Transactions::makeGroup(const std::vector<int64_t>& ids, const std::stri
             return 0;
         member.state.status = split.memberStatus;
         member.date.days = split.date.days;
-        member.splitId = splitId;
+        member.setSplitId(splitId);
         if (checkLocked(member))
             return 0;
         members.push_back(std::move(member));

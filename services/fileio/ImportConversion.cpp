@@ -203,7 +203,7 @@ std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord
                    std::string_view project) {
         Transaction& t = list.emplace_back();
         countDone(progress, list.size(), count);
-        t.splitId = record.splitGroup;
+        t.setSplitId(record.splitGroup);
         if (name == kQifOpeningBalance)
             t.description = options.openingBalanceDescription;
         else

@@ -65,10 +65,10 @@ class QifBuilder {
                 const Transaction& t = *row.entry;
                 if (&row == opening)
                     continue;
-                if (t.splitId == 0)
+                if (t.splitId() == 0)
                     record(t);
-                else if (!written_.count(t.splitId))
-                    split(t.splitId);
+                else if (!written_.count(t.splitId()))
+                    split(t.splitId());
             }
         }
         return std::move(lines_);

@@ -80,8 +80,8 @@ bool Store(QWidget* owner, TDocument& document, std::vector<moxel::Transaction>&
     // splits' headers and the transactions.
     std::set<int64_t> splits;
     for (const moxel::Transaction& t : transactions)
-        if (t.splitId != 0)
-            splits.insert(t.splitId);
+        if (t.splitId() != 0)
+            splits.insert(t.splitId());
     const size_t parts = document.categories->pending.size() + splits.size() + transactions.size();
     struct Counts {
         std::atomic<size_t> checked{0}, stored{0};

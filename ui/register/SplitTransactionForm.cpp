@@ -699,7 +699,7 @@ bool TFormSplitTransaction::Store() {
     const int64_t splitId = doc.splits->add(header);
     bool ok = splitId != 0;
     for (size_t i = 0; ok && i < members.size(); ++i) {
-        members[i].splitId = splitId;
+        members[i].setSplitId(splitId);
         ok = doc.transactions->add(members[i]) != 0;
     }
     if (ok && SourceTransaction.id() != 0)

@@ -411,7 +411,7 @@ void TFrameTransactions::UpdateSelectionTotals() {
     PendingSelectedIds.clear();
     BtMakeGroup->setEnabled(!rows.empty() && std::all_of(rows.begin(), rows.end(), [](auto* r) {
         const moxel::Transaction* t = TransactionEntry(*r);
-        return t && t->templateId() == 0 && t->splitId == 0;
+        return t && t->templateId() == 0 && t->splitId() == 0;
     }));
     const SelectionTotals totals = CountSelection(rows);
     totalsText_.clear();
@@ -445,7 +445,7 @@ void TFrameTransactions::UpdateMenuState() {
                             !doc->isAccessDenied(moxel::Permission::kReconciliation));
     BtApply->setVisible(n == 1 && occurrence);
     BtApply->setEnabled(create);
-    BtSplit->setEnabled(n == 1 && t && !occurrence && t->splitId == 0 && !t->isTransfer() && edit);
+    BtSplit->setEnabled(n == 1 && t && !occurrence && t->splitId() == 0 && !t->isTransfer() && edit);
     BtEdit->setEnabled(n == 1 && (t || classifier));
     BtCopy->setEnabled(n == 1 && (t || split) && create);
     BtDelete->setEnabled(n >= 1 && (t || split || classifier) &&

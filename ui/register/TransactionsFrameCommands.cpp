@@ -174,7 +174,7 @@ void TFrameTransactions::BtCopyClick() {
     bool ok = id != 0;
     for (size_t i = 0; ok && i < members.size(); ++i) {
         moxel::Transaction copy = members[i];
-        copy.splitId = id;
+        copy.setSplitId(id);
         copy.state.status = status;
         ok = doc.transactions->add(copy) != 0;
     }
@@ -243,7 +243,7 @@ void TFrameTransactions::BtAddSplitClick() {
 void TFrameTransactions::BtSplitClick() {
     moxel::Node* f = TreeView->focusedRow();
     auto t = f ? TransactionOf(*f) : nullptr;
-    if (!document || !t || t->splitId != 0 || t->templateId() != 0 || t->isTransfer())
+    if (!document || !t || t->splitId() != 0 || t->templateId() != 0 || t->isTransfer())
         return;
     TFormSplitTransaction editor(this);
     editor.Execute(document, f->id);

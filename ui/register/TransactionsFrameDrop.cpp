@@ -134,12 +134,12 @@ void TFrameTransactions::TreeViewDragDrop(kit::DropInfo& drop) {
                 const moxel::Split split = doc.splits->get(t->id);
                 copy.date = split.date;
                 copy.state.status = SplitStatus(*t);
-                copy.splitId = t->id;
+                copy.setSplitId(t->id);
             }
             if (groupDay)
                 copy.date.days = *groupDay;
             if (!IsSplit(*t) && LeaveSplitOnDrop)
-                copy.splitId = 0;
+                copy.setSplitId(0);
             if (top->kind == moxel::RowKind::kIncomeGroup && copy.destinationAccountId == 0) {
                 copy.destinationAccountId = copy.sourceAccountId;
                 copy.sourceAccountId = 0;

@@ -448,7 +448,7 @@ void TFormEditTransaction::Load(int64_t id, bool copy) {
     if (copy) {
         schedule_ = moxel::Schedule();
         TemplateMode = false;
-        transaction_.splitId = 0;
+        transaction_.setSplitId(0);
     }
 }
 
@@ -486,7 +486,7 @@ void TFormEditTransaction::PrepareNew(bool copy) {
     if (PresetLoanId)
         transaction_.setLoanId(PresetLoanId);
     if (PresetSplitId)
-        transaction_.splitId = PresetSplitId;
+        transaction_.setSplitId(PresetSplitId);
     if (PresetAccountId)
         transaction_.sourceAccountId = PresetAccountId;
     else if (!copy)

@@ -643,7 +643,7 @@ TEST_F(ConverterTest, SplitsTransactionsAndTheirReferences) {
     EXPECT_EQ(bread->categoryId, 410);
     EXPECT_EQ(bread->payeeId, 420);
     EXPECT_EQ(bread->sourceAccountId, 300);
-    EXPECT_EQ(bread->splitId, 700);
+    EXPECT_EQ(bread->splitId(), 700);
     EXPECT_EQ(bread->loanId(), 500);
     EXPECT_EQ(bread->date, DayTime(19001, 3'600'000));
     EXPECT_EQ(bread->sourceAmount, 10.005);
@@ -696,7 +696,7 @@ TEST_F(ConverterTest, ScheduledTransactionsBecomeTemplates) {
     EXPECT_EQ(rent.transaction.categoryId, 400);
     EXPECT_EQ(rent.transaction.sourceAccountId, 300);
     EXPECT_EQ(rent.transaction.sourceAmount, 50);
-    EXPECT_EQ(rent.transaction.splitId, 0);
+    EXPECT_EQ(rent.transaction.splitId(), 0);
     EXPECT_EQ(rent.transaction.amountToPay(), 0);
     EXPECT_EQ(rent.transaction.state.status, kStatusReconciled);
     EXPECT_EQ(rent.transaction.links(), (std::vector<std::string>{"x"}));

@@ -369,7 +369,7 @@ TEST_F(BudgetEvaluationTest, RunsOnSeveralThreadsSumAsOnOne) {
                 break;
             default:  // a split member spent from A
                 t = BudgetBook::movement(m.a, 0, amount, d);
-                t.splitId = splitId;
+                t.setSplitId(splitId);
                 spent += amount;
                 break;
         }

@@ -33,7 +33,7 @@ struct GroupStore : ModelStore {
     int64_t member(int64_t splitId, DayTime date, uint8_t status = kStatusCleared,
                    int64_t accountId = 0) {
         Transaction t;
-        t.splitId = splitId;
+        t.setSplitId(splitId);
         t.date = date;
         t.state.status = status;
         t.sourceAccountId = accountId != 0 ? accountId : cash;

@@ -100,7 +100,7 @@ class ImportCommitTest : public ImportTest {
         t.sourceAccountId = account;
         t.sourceAmount = 10.0;
         t.date = DayTime(day, 0);
-        t.splitId = group;
+        t.setSplitId(group);
         return t;
     }
     int64_t checking = 0;
@@ -126,16 +126,16 @@ TEST_F(ImportCommitTest, StoresPendingCategoriesAndAddsSplitsWhole) {
     const auto stored = listTransactions(*m.store);
     ASSERT_EQ(stored.size(), 4u);
     // Lines without a split first, then the split's lines.
-    EXPECT_EQ(stored[0]->splitId, 0);
-    EXPECT_EQ(stored[1]->splitId, 0);
-    EXPECT_NE(stored[2]->splitId, 0);
-    EXPECT_EQ(stored[2]->splitId, stored[3]->splitId);
+    EXPECT_EQ(stored[0]->splitId(), 0);
+    EXPECT_EQ(stored[1]->splitId(), 0);
+    EXPECT_NE(stored[2]->splitId(), 0);
+    EXPECT_EQ(stored[2]->splitId(), stored[3]->splitId());
     EXPECT_EQ(stored[2]->categoryId, fruit);
-    const Split header = m.splits->get(stored[2]->splitId);
+    const Split header = m.splits->get(stored[2]->splitId());
     EXPECT_EQ(header.accountId, checking);
     EXPECT_EQ(header.description, "last line");
     EXPECT_EQ(header.date, DayTime(19102, 0));
-    EXPECT_EQ(list[0].splitId, header.id());
+    EXPECT_EQ(list[0].splitId(), header.id());
     // One undo takes the whole import back.
     m.store->undo();
     EXPECT_TRUE(listTransactions(*m.store).empty());
@@ -154,10 +154,10 @@ TEST_F(ImportCommitTest, RefusedTransactionsAreCountedAsRefusedNeverAsImported) 
     // The split with a refused line is not stored in part: neither its header nor its lines.
     const auto stored = listTransactions(*m.store);
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0]->splitId, 0);
-    EXPECT_NE(stored[1]->splitId, 0);
+    EXPECT_EQ(stored[0]->splitId(), 0);
+    EXPECT_NE(stored[1]->splitId(), 0);
     EXPECT_EQ(m.store->listEntries(EntryType::kSplit, m.store->actingUser()).size(), 1u);
-    EXPECT_EQ(list[2].splitId, 1);  // not replaced: the split was not stored
+    EXPECT_EQ(list[2].splitId(), 1);  // not replaced: the split was not stored
 }
 
 TEST_F(ImportCommitTest, CategoriesThatCannotBeStoredTakeTheImportWithThem) {
@@ -190,11 +190,11 @@ TEST_F(ImportCommitTest, CommitWholeStoresEverythingAsOneStep) {
     EXPECT_EQ(m.categories->list().size(), 2u);
     const auto stored = listTransactions(*m.store);
     ASSERT_EQ(stored.size(), 3u);
-    EXPECT_EQ(stored[0]->splitId, 0);
-    EXPECT_NE(stored[1]->splitId, 0);
-    EXPECT_EQ(stored[1]->splitId, stored[2]->splitId);
-    EXPECT_EQ(list[0].splitId, stored[1]->splitId);
-    const Split header = m.splits->get(stored[1]->splitId);
+    EXPECT_EQ(stored[0]->splitId(), 0);
+    EXPECT_NE(stored[1]->splitId(), 0);
+    EXPECT_EQ(stored[1]->splitId(), stored[2]->splitId());
+    EXPECT_EQ(list[0].splitId(), stored[1]->splitId());
+    const Split header = m.splits->get(stored[1]->splitId());
     EXPECT_EQ(header.description, "last line");
     EXPECT_EQ(header.accountId, checking);
     EXPECT_EQ(header.date, DayTime(19102, 0));
@@ -219,7 +219,7 @@ TEST_F(ImportCommitTest, CommitWholeStoresNothingWhenAnyRowIsRefused) {
     EXPECT_TRUE(m.categories->list().empty());
     // The caller decides what becomes of the pending categories; the split ids stay the file's.
     EXPECT_EQ(pending(), 1u);
-    EXPECT_EQ(list[2].splitId, 1);
+    EXPECT_EQ(list[2].splitId(), 1);
 }
 
 TEST_F(ImportCommitTest, CommitWholeRefusedByTheStoreNamesNoRow) {

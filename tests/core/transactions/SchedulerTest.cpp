@@ -65,7 +65,7 @@ TEST_F(SchedulerTest, DueOccurrencesAreStoredOnceAndStartMovesPastThem) {
         EXPECT_EQ(stored->sourceAccountId, m.cash);
         EXPECT_EQ(stored->sourceAmount, 25.0);
         EXPECT_EQ(stored->state.status, kStatusUncleared);
-        EXPECT_EQ(stored->splitId, 0);
+        EXPECT_EQ(stored->splitId(), 0);
         EXPECT_EQ(m.store->version(occurrenceId)->stamp(), occurrenceId * 10);
     }
     EXPECT_EQ(m.stored(id)->schedule.start, today + 1);

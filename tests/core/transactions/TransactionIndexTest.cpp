@@ -51,8 +51,8 @@ std::map<int64_t, std::vector<int64_t>> scanByAccount(const Storage& store, size
 std::map<int64_t, std::vector<int64_t>> scanBySplit(const Storage& store) {
     std::map<int64_t, std::vector<TransactionPtr>> lists;
     for (const auto& t : listTransactions(store)) {
-        if (t->splitId != 0)
-            lists[t->splitId].push_back(t);
+        if (t->splitId() != 0)
+            lists[t->splitId()].push_back(t);
     }
     std::map<int64_t, std::vector<int64_t>> ids;
     for (auto& [split, list] : lists) {
@@ -243,7 +243,7 @@ class TransactionIndexTest : public ::testing::Test {
         t.date = DayTime(kBase - 40 + static_cast<int32_t>(pick(160)) - (pick(20) == 0 ? kBase : 0),
                          static_cast<uint32_t>(pick(3)) * 1000);
         t.categoryId = pick(3) == 0 ? category : 0;
-        t.splitId = pick(3) == 0 ? groups[pick(groups.size())] : 0;
+        t.setSplitId(pick(3) == 0 ? groups[pick(groups.size())] : 0);
         const uint8_t statuses[] = {kStatusCleared, kStatusReconciled, kStatusUncleared};
         t.state.status = statuses[pick(3)];
         const char* texts[] = {"", "Rent", "Tea", "Bus"};

@@ -25,7 +25,7 @@ class TransactionTest : public ::testing::Test {
         t.payeeId = 12;
         t.setFamilyMemberId(13);
         t.setProjectId(14);
-        t.splitId = 15;
+        t.setSplitId(15);
         t.setLoanId(16);
         t.sourceAccountId = 17;
         t.destinationAccountId = 18;
@@ -53,7 +53,7 @@ class TransactionTest : public ::testing::Test {
         EXPECT_EQ(a.payeeId, b.payeeId);
         EXPECT_EQ(a.familyMemberId(), b.familyMemberId());
         EXPECT_EQ(a.projectId(), b.projectId());
-        EXPECT_EQ(a.splitId, b.splitId);
+        EXPECT_EQ(a.splitId(), b.splitId());
         EXPECT_EQ(a.loanId(), b.loanId());
         EXPECT_EQ(a.sourceAccountId, b.sourceAccountId);
         EXPECT_EQ(a.destinationAccountId, b.destinationAccountId);
@@ -140,6 +140,7 @@ TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
     copy.setFamilyMemberId(0);
     copy.setProjectId(0);
     copy.setLoanId(0);
+    copy.setSplitId(0);
     copy.setTax(0.0);
     copy.setAmountToPay(0.0);
     copy.setAlternativeDate(DayTime(0, 0));
@@ -154,7 +155,7 @@ TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
     copy.write(cleared);
     for (int32_t id :
          {F::kComment, F::kCustomField1, F::kCustomField2, F::kFamilyMember, F::kProject, F::kLoan,
-          F::kTax, F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks,
+          F::kSplit, F::kTax, F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks,
           F::kQuantity, F::kState})
         EXPECT_EQ(Storage::Entry::getField(cleared, id), Storage::Entry::getField(plain, id)) << id;
 
@@ -327,6 +328,36 @@ TEST_F(TransactionTest, KeptStateBytesAndQuantityRoundTripAndCostNothingAtDefaul
     t.assignQuantity(1.0);
     EXPECT_TRUE(t.extras().empty());
     EXPECT_EQ(t.state, (TransactionState{1, 1}));
+}
+
+// Few transactions belong to a split, so the split id lives with the rare fields: a member with
+// nothing else set still holds it, writes it and reads it back, through a store too.
+TEST_F(TransactionTest, ASplitIdAloneIsHeldWrittenAndLoaded) {
+    for (const int64_t split : {int64_t{77}, int64_t{-5}, INT64_MAX}) {
+        Transaction member;
+        member.setSplitId(split);
+        EXPECT_FALSE(member.extras().empty()) << split;
+        Storage::Block b;
+        member.write(b);
+        EXPECT_EQ(Storage::Entry::getInt64(b, F::kSplit), split);
+        Transaction read;
+        read.read(b);
+        EXPECT_EQ(read.splitId(), split);
+
+        const int64_t id = m.store->addEntry(member);
+        std::string body;
+        m.store->save(body);
+        test::ModelStore other;
+        ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
+        auto loaded = other.transactions->find(id);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->splitId(), split);
+
+        // Out of its split again, it holds nothing apart.
+        read.setSplitId(0);
+        EXPECT_TRUE(read.extras().empty());
+        EXPECT_EQ(read.extras(), Transaction().extras());
+    }
 }
 
 struct ReferenceCase {

@@ -36,7 +36,7 @@ TEST_F(TransactionsGroupTest, GroupOfOneTakesItsTexts) {
     EXPECT_EQ(header.comment, "Saturday");
     EXPECT_EQ(header.accountId, m.cash);
     EXPECT_EQ(header.date, DayTime(kDay, 4000));
-    EXPECT_EQ(m.transactions->get(id).splitId, group);
+    EXPECT_EQ(m.transactions->get(id).splitId(), group);
     EXPECT_EQ(m.statusOf(id), kStatusUncleared);
 }
 
@@ -56,7 +56,7 @@ TEST_F(TransactionsGroupTest, GroupOfSeveralTakesTheFirstOnesDayAndStatus) {
     const std::vector<std::pair<int64_t, uint32_t>> times{
         {first, 500}, {second, 200}, {third, 100}};
     for (const auto& [id, ms] : times) {
-        EXPECT_EQ(m.transactions->get(id).splitId, group);
+        EXPECT_EQ(m.transactions->get(id).splitId(), group);
         EXPECT_EQ(m.dateOf(id), DayTime(kDay, ms));
         EXPECT_EQ(m.statusOf(id), kStatusUncleared);
     }
@@ -92,7 +92,7 @@ TEST_F(TransactionsGroupTest, NothingIsGroupedWhenAnyPartIsRefused) {
     m.switcher->arm(EntryType::kSplit, noEdits);
     const int64_t group = m.transactions->makeGroup({a, b}, "Split");
     ASSERT_NE(group, 0);
-    for (int64_t id : {a, b}) EXPECT_EQ(m.transactions->get(id).splitId, group);
+    for (int64_t id : {a, b}) EXPECT_EQ(m.transactions->get(id).splitId(), group);
 }
 
 TEST_F(TransactionsGroupTest, AChangedMemberCarriesTheGroupAlong) {

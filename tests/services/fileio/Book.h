@@ -116,7 +116,7 @@ struct Book : PinnedClock {
         const int64_t id = db.splits->add(header);
         EXPECT_NE(id, 0);
         for (auto& member : members) {
-            member.splitId = id;
+            member.setSplitId(id);
             add(member);
         }
         return id;

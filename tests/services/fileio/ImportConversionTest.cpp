@@ -168,13 +168,13 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
     // The transfer line of the split shares its record's values too.
     const Transaction line = list[1];
     list.erase(list.begin() + 1);
-    EXPECT_EQ(line.splitId, 4);
+    EXPECT_EQ(line.splitId(), 4);
     EXPECT_EQ(line.comment(), "7");
     EXPECT_EQ(line.sourceAccountId, checking);
     EXPECT_EQ(line.destinationAccountId, savings);
     EXPECT_DOUBLE_EQ(line.destinationAmount, 10.0);
     const Transaction& e = list[0];
-    EXPECT_EQ(e.splitId, 4);
+    EXPECT_EQ(e.splitId(), 4);
     EXPECT_EQ(e.description, "line memo");
     EXPECT_EQ(e.comment(), "7");
     EXPECT_EQ(e.state.status, kStatusUncleared);

@@ -205,11 +205,11 @@ TEST_F(QifWriterTest, WrittenAndReadBackGivesTheSameTransactions) {
         EXPECT_EQ(b.state.status, a.state.status);
         EXPECT_EQ(other.path(b.categoryId), book.path(a.categoryId));
         EXPECT_EQ(other.path(b.payeeId), book.path(a.payeeId));
-        EXPECT_EQ(b.splitId != 0, a.splitId != 0);
-        if (a.splitId != 0) {
-            const auto [it, added] = splitOf.emplace(a.splitId, b.splitId);
-            EXPECT_EQ(it->second, b.splitId);
-            EXPECT_EQ(b.comment(), book.db.splits->get(a.splitId).description);
+        EXPECT_EQ(b.splitId() != 0, a.splitId() != 0);
+        if (a.splitId() != 0) {
+            const auto [it, added] = splitOf.emplace(a.splitId(), b.splitId());
+            EXPECT_EQ(it->second, b.splitId());
+            EXPECT_EQ(b.comment(), book.db.splits->get(a.splitId()).description);
         }
     }
     EXPECT_EQ(splitOf.size(), 1u);

@@ -946,7 +946,7 @@ class ImportDialogsTest : public QObject {
             bool sawTransfer = false, sawPayee = false;
             for (const auto& t : list) {
                 if (t.destinationAccountId == book->bank || t.sourceAccountId == book->bank)
-                    sawTransfer = t.splitId != 0;
+                    sawTransfer = t.splitId() != 0;
                 if (t.description == "apples")
                     sawPayee = t.payeeId != 0 && t.customField2() == "12";
             }

@@ -71,7 +71,7 @@ struct TeamBook {
             t.sourceAccountId = account;
             t.sourceAmount = amount;
             t.state.status = status;
-            t.splitId = split;
+            t.setSplitId(split);
             if (loan)
                 t.setLoanId(loan);
             return doc.transactions->add(t);

@@ -258,7 +258,7 @@ class TreasurersMonthTest : public QObject, ShellFixture {
             for (int64_t tag : t->tags()) tags << name(tag);
             tags.sort();
             s.tags = tags.join(u',');
-            s.split = t->splitId ? QString::fromStdString(book.splits->get(t->splitId).description)
+            s.split = t->splitId() ? QString::fromStdString(book.splits->get(t->splitId()).description)
                                  : QString();
             all.push_back(s);
         }

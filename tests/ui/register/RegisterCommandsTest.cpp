@@ -235,9 +235,9 @@ class RegisterCommandsTest : public QObject {
         select({a, b});
         frame->BtMakeGroupClick();
         QCOMPARE(book->actions(), size_t(1));
-        const int64_t split = book->doc->transactions->get(a).splitId;
+        const int64_t split = book->doc->transactions->get(a).splitId();
         QVERIFY(split != 0);
-        QCOMPARE(book->doc->transactions->get(b).splitId, split);
+        QCOMPARE(book->doc->transactions->get(b).splitId(), split);
         reload();
         select({split});
         frame->BtReconcileClick();
@@ -323,7 +323,7 @@ class RegisterCommandsTest : public QObject {
         reload();
         select({a});
         QVERIFY(dropOn(rowById(split)));
-        QCOMPARE(book->doc->transactions->get(a).splitId, split);
+        QCOMPARE(book->doc->transactions->get(a).splitId(), split);
         // Grouped by payee: onto a payee group sets the payee.
         const int64_t d = book->add("tea", 7, RegisterBook::kDay, book->food);
         moxel::Transaction paid = book->doc->transactions->get(d);
