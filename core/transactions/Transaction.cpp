@@ -13,10 +13,11 @@ namespace F = TransactionField;
 bool TransactionExtras::empty() const {
     const auto zero = [](double amount) { return alikeAsWritten(amount, 0.0); };
     return comment.empty() && customField1.empty() && customField2.empty() && tags.empty() &&
-           links.empty() && familyMemberId == 0 && projectId == 0 && loanId == 0 && splitId == 0 && zero(tax) &&
-           zero(amountToPay) && alternativeDate == DayTime(0, 0) && amortization == 0 &&
-           alikeAsWritten(quantity, 1.0) && keptState == decltype(keptState){} &&
-           zero(queryAmount) && zero(manualRate) && templateId == 0;
+           links.empty() && familyMemberId == 0 && projectId == 0 && loanId == 0 && splitId == 0 &&
+           zero(tax) && zero(amountToPay) && alternativeDate == DayTime(0, 0) &&
+           amortization == 0 && alikeAsWritten(quantity, 1.0) &&
+           keptState == decltype(keptState){} && zero(queryAmount) && zero(manualRate) &&
+           templateId == 0;
 }
 
 namespace {

@@ -259,7 +259,7 @@ Node& Transactions::splitParentRow(Node& parentRow, const TransactionRow& transa
     const Transaction& t = *transaction.entry;
     if (t.splitId() == 0)
         return parentRow;
-    const SplitMember member{t.splitId(),           t.date,         stampSeconds(t.stamp()),
+    const SplitMember member{t.splitId(),         t.date,         stampSeconds(t.stamp()),
                              transaction.balance, t.state.status, transaction.balanceWithoutRate};
     return splitParentRow(parentRow, member, markUncleared, headers);
 }

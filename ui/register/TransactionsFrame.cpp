@@ -445,7 +445,8 @@ void TFrameTransactions::UpdateMenuState() {
                             !doc->isAccessDenied(moxel::Permission::kReconciliation));
     BtApply->setVisible(n == 1 && occurrence);
     BtApply->setEnabled(create);
-    BtSplit->setEnabled(n == 1 && t && !occurrence && t->splitId() == 0 && !t->isTransfer() && edit);
+    BtSplit->setEnabled(n == 1 && t && !occurrence && t->splitId() == 0 && !t->isTransfer() &&
+                        edit);
     BtEdit->setEnabled(n == 1 && (t || classifier));
     BtCopy->setEnabled(n == 1 && (t || split) && create);
     BtDelete->setEnabled(n >= 1 && (t || split || classifier) &&

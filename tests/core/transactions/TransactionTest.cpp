@@ -155,8 +155,8 @@ TEST_F(TransactionTest, RareFieldsCopyApartAndReturnToDefaults) {
     copy.write(cleared);
     for (int32_t id :
          {F::kComment, F::kCustomField1, F::kCustomField2, F::kFamilyMember, F::kProject, F::kLoan,
-          F::kSplit, F::kTax, F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags, F::kLinks,
-          F::kQuantity, F::kState})
+          F::kSplit, F::kTax, F::kAmountToPay, F::kAlternativeDate, F::kAmortization, F::kTags,
+          F::kLinks, F::kQuantity, F::kState})
         EXPECT_EQ(Storage::Entry::getField(cleared, id), Storage::Entry::getField(plain, id)) << id;
 
     Transaction negative;

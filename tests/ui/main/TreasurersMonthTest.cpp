@@ -258,8 +258,9 @@ class TreasurersMonthTest : public QObject, ShellFixture {
             for (int64_t tag : t->tags()) tags << name(tag);
             tags.sort();
             s.tags = tags.join(u',');
-            s.split = t->splitId() ? QString::fromStdString(book.splits->get(t->splitId()).description)
-                                 : QString();
+            s.split = t->splitId()
+                          ? QString::fromStdString(book.splits->get(t->splitId()).description)
+                          : QString();
             all.push_back(s);
         }
         std::sort(all.begin(), all.end());
