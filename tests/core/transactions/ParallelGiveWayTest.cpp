@@ -110,6 +110,32 @@ class ParallelGiveWayTest : public ::testing::TestWithParam<unsigned> {
             Transactions::DescriptionRows::kFlat, Transactions::Placement::kByDate, &fill);
     }
 
+    // Runs `attempt` as a page's build on a worker does: again after giving way, once the writer
+    // is done.
+    void runAsAPage(std::atomic<int>& attempts, const std::function<void()>& attempt) {
+        for (;;) {
+            ++attempts;
+            try {
+                const format::GiveWayScope mayGiveWay;
+                attempt();
+                return;
+            } catch (const format::GaveWay&) {
+            }
+            m.store->waitForWriters();
+        }
+    }
+
+    // Stores a new amount of the transaction while the build holds the read lock and has not
+    // ended; then lets the build go on.
+    void storeAmountWhileTheBuildHolds(int64_t id, double amount) {
+        Transaction edited = m.transactions->get(id);
+        edited.sourceAmount = amount;
+        edited.destinationAmount = amount;
+        EXPECT_TRUE(m.transactions->update(edited));
+        EXPECT_FALSE(formatter->ranOut) << "the edit waited for the build to end";
+        formatter->open = true;
+    }
+
     std::shared_ptr<LatchedFormatter> formatter = std::make_shared<LatchedFormatter>();
     QueryStore m;
     int64_t usd = 0, account = 0;
@@ -123,29 +149,12 @@ TEST_P(ParallelGiveWayTest, AnEditIsStoredWhileABuildHoldsTheReadLockAndTheBuild
     m.store->beginAction(kActionEdit);
     std::atomic<int> attempts{0};
     std::shared_ptr<Node> built;
-    std::thread worker([&] {
-        // As a page's build on a worker: run again after giving way, once the writer is done.
-        for (;;) {
-            ++attempts;
-            try {
-                const format::GiveWayScope mayGiveWay;
-                built = build();
-                return;
-            } catch (const format::GaveWay&) {
-            }
-            m.store->waitForWriters();
-        }
-    });
+    std::thread worker([&] { runAsAPage(attempts, [&] { built = build(); }); });
     while (!formatter->holding) std::this_thread::yield();
 
     // The build holds the read lock and does not end before the latch opens: the edit is stored
     // all the same, while the latch is still shut.
-    Transaction edited = m.transactions->get(ids[5]);
-    edited.sourceAmount = 1234.5;
-    edited.destinationAmount = 1234.5;
-    EXPECT_TRUE(m.transactions->update(edited));
-    EXPECT_FALSE(formatter->ranOut) << "the edit waited for the build to end";
-    formatter->open = true;
+    storeAmountWhileTheBuildHolds(ids[5], 1234.5);
     worker.join();
 
     EXPECT_GE(attempts, 2);
@@ -172,34 +181,22 @@ TEST_P(ParallelGiveWayTest, ARegisterThatGivesWayFreesItsRowsAfterItsRead) {
     long afterTheRead = 0;
     std::shared_ptr<Node> built;
     std::thread worker([&] {
-        for (;;) {
-            ++attempts;
+        runAsAPage(attempts, [&] {
+            auto lock = m.store->readLock();
             try {
-                const format::GiveWayScope mayGiveWay;
-                auto lock = m.store->readLock();
-                try {
-                    built = build();
-                } catch (const format::GaveWay&) {
-                    if (attempts == 1) {
-                        underTheRead = watched.use_count();
-                        lock.unlock();
-                        afterTheRead = watched.use_count();
-                    }
-                    throw;
-                }
-                return;
+                built = build();
             } catch (const format::GaveWay&) {
+                if (attempts == 1) {
+                    underTheRead = watched.use_count();
+                    lock.unlock();
+                    afterTheRead = watched.use_count();
+                }
+                throw;
             }
-            m.store->waitForWriters();
-        }
+        });
     });
     while (!formatter->holding) std::this_thread::yield();
-    Transaction edited = m.transactions->get(ids[5]);
-    edited.sourceAmount = 777.0;
-    edited.destinationAmount = 777.0;
-    EXPECT_TRUE(m.transactions->update(edited));
-    EXPECT_FALSE(formatter->ranOut) << "the edit waited for the build to end";
-    formatter->open = true;
+    storeAmountWhileTheBuildHolds(ids[5], 777.0);
     worker.join();
 
     EXPECT_GE(attempts, 2);

@@ -71,6 +71,16 @@ class TransactionTest : public ::testing::Test {
         EXPECT_EQ(a.access(), b.access());
     }
 
+    // The transaction as another store reads it from this one's saved body; null when it is not
+    // there.
+    std::shared_ptr<Transaction> throughASavedBody(int64_t id) {
+        std::string body;
+        m.store->save(body);
+        test::ModelStore other;
+        EXPECT_TRUE(other.store->load(body, format::Crc::kChecked));
+        return other.transactions->find(id);
+    }
+
     test::ModelStore m;
 };
 
@@ -100,11 +110,7 @@ TEST_F(TransactionTest, EveryStoredMemberRoundTripsThroughTheStore) {
     expectSameStored(*live, t);
 
     // And through a saved body loaded into another store.
-    std::string body;
-    m.store->save(body);
-    test::ModelStore other;
-    ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
-    auto loaded = other.transactions->find(id);
+    auto loaded = throughASavedBody(id);
     ASSERT_TRUE(loaded);
     expectSameStored(*loaded, t);
 
@@ -304,12 +310,7 @@ TEST_F(TransactionTest, KeptStateBytesAndQuantityRoundTripAndCostNothingAtDefaul
         EXPECT_EQ(again.fields.bytes(), b.fields.bytes()) << c.what;
 
         // Through a saved body loaded into another store.
-        const int64_t id = m.store->addEntry(made);
-        std::string body;
-        m.store->save(body);
-        test::ModelStore other;
-        ASSERT_TRUE(other.store->load(body, format::Crc::kChecked)) << c.what;
-        auto loaded = other.transactions->find(id);
+        auto loaded = throughASavedBody(m.store->addEntry(made));
         ASSERT_TRUE(loaded) << c.what;
         EXPECT_EQ(loaded->stateBytes(), c.state) << c.what;
         EXPECT_EQ(loaded->extras().empty(), !c.held) << c.what;
@@ -344,12 +345,7 @@ TEST_F(TransactionTest, ASplitIdAloneIsHeldWrittenAndLoaded) {
         read.read(b);
         EXPECT_EQ(read.splitId(), split);
 
-        const int64_t id = m.store->addEntry(member);
-        std::string body;
-        m.store->save(body);
-        test::ModelStore other;
-        ASSERT_TRUE(other.store->load(body, format::Crc::kChecked));
-        auto loaded = other.transactions->find(id);
+        auto loaded = throughASavedBody(m.store->addEntry(member));
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->splitId(), split);
 
