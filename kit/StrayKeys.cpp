@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit/ListKeys.h"
 #include "kit/NativeWindows.h"
 
 #if __has_include(<xcb/xcb.h>)
@@ -282,6 +283,8 @@ void keepKeysOfClosedWindows(QCoreApplication& application) {
 #ifdef MOXEL_HAS_XCB
     application.installNativeEventFilter(new DroppedWindowKeys);
 #endif
+    // Asked first: the key that closed a list is not one of the closed list's stray keys.
+    listKeysEndInTheList(application);
 }
 
 }  // namespace kit

@@ -10,7 +10,8 @@
 // that takes the keyboard next (a dialog the closing one opens, or the window under it), once the
 // code that ran the closing dialog has gone on (its loop has returned). Installed once, such a
 // key goes, in its turn, to the window that has the keyboard now (and there, as any key, to the
-// open pop-up or the focus widget). Main thread only.
+// open pop-up or the focus widget); but a key that closed a drop-down list ends with the list
+// (ListKeys.h). Main thread only.
 
 class QCoreApplication;
 

@@ -63,8 +63,9 @@ inline QStringList buttons(const QWidget& window) {
         const auto* tool = qobject_cast<const QToolButton*>(button);
         if (tool && tool->arrowType() != Qt::NoArrow)
             continue;  // the style draws it
-        // A tab bar's scroll arrows and the like are the style's own, without a name.
-        if (button->objectName().startsWith("qt_"))
+        // A tab bar's scroll arrows and the like are the style's own, without a name; so is a
+        // table's corner, which draws as the headers beside it do.
+        if (button->objectName().startsWith("qt_") || button->inherits("QTableCornerButton"))
             continue;
         // A tool button showing only its icon shows its text when it has no icon at all.
         const bool textShown =
