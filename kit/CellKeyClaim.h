@@ -9,7 +9,7 @@ namespace kit {
 
 class NodeTreeView;
 
-// True for F2 and Enter on a cell that opens, in a view made to edit by keys.
+// True for F2 and Enter where they open the focused row's cell (CellKeys.h).
 bool claimsCellKey(NodeTreeView& view, const QKeyEvent& key);
 
 }  // namespace kit

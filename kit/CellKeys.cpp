@@ -8,35 +8,8 @@
 
 namespace kit {
 
-namespace {
-
-const QString kClaimName = QStringLiteral("CellKeyClaim");
-
-// Claims F2 and Enter for the view before the shortcut map sees them, where they open a cell.
-class CellKeyClaim : public QObject {
-  public:
-    explicit CellKeyClaim(NodeTreeView& view) : QObject(&view), view_(view) {
-        setObjectName(kClaimName);
-        view.installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &view_ || event->type() != QEvent::ShortcutOverride ||
-            !claimsCellKey(view_, *static_cast<QKeyEvent*>(event)))
-            return false;
-        event->accept();
-        return true;
-    }
-
-  private:
-    NodeTreeView& view_;
-};
-
-}  // namespace
-
 bool claimsCellKey(NodeTreeView& view, const QKeyEvent& key) {
-    if (view.isEditing() || !view.findChild<QObject*>(kClaimName, Qt::FindDirectChildrenOnly))
+    if (view.isEditing())
         return false;
     const CellKey kind = cellKeyOf(key);
     moxel::Node* row = view.focusedRow();
@@ -67,11 +40,16 @@ bool canOpenCell(NodeTreeView& view, moxel::Node& row, int column) {
 }
 
 int cellKeyColumn(NodeTreeView& view, const QKeyEvent& key) {
+    const CellKey kind = cellKeyOf(key);
     const int first = view.nextVisibleColumn(-1, NodeTreeView::ColumnStep::kForward);
     int focused = view.currentIndex().column();
     if (focused < 0 || view.header()->isSectionHidden(focused))
         focused = first;
-    if (cellKeyOf(key) != CellKey::kEnter)
+    // A list not made to edit by keys keeps them for its own commands (F2 or Enter opens the
+    // entry's editor, typing searches); F2 still opens a cell the arrows moved to.
+    if (!view.keyboardEditing())
+        return kind == CellKey::kF2 && focused != first ? focused : -1;
+    if (kind != CellKey::kEnter)
         return focused;
     moxel::Node* row = view.focusedRow();
     return row && !canOpenCell(view, *row, first) && canOpenCell(view, *row, focused) ? focused
@@ -80,7 +58,6 @@ int cellKeyColumn(NodeTreeView& view, const QKeyEvent& key) {
 
 void editCellsByKeys(NodeTreeView& view) {
     view.setKeyboardEditing(true);
-    new CellKeyClaim(view);
 }
 
 }  // namespace kit

@@ -22,8 +22,9 @@ bool canOpenCell(NodeTreeView& view, moxel::Node& row, int column);
 // The column `key` opens in the focused row; -1 where there is none.
 int cellKeyColumn(NodeTreeView& view, const QKeyEvent& key);
 
-// The view opens its cells from the keyboard, and F2 and Enter on a cell that opens come
-// ahead of any shortcut of those keys (a page's Edit command, a dialog's default button).
+// The view opens its cells from the keyboard as a grid does (NodeTreeView::setKeyboardEditing).
+// F2 and Enter on a cell that opens come ahead of any shortcut of those keys (a page's Edit
+// command, a dialog's default button).
 void editCellsByKeys(NodeTreeView& view);
 
 }  // namespace kit

@@ -159,6 +159,11 @@ NodeTreeView::~NodeTreeView() {
 void NodeTreeView::setRoot(std::shared_ptr<moxel::Node> root) {
     cancelEdit();
     editTimer_.stop();
+    // The focused row is found again by its id; it keeps the focused column.
+    if (currentIndex().isValid())
+        focusedColumn_ = currentIndex().column();
+    // A list that edits its cells shows which one has the focus, not the whole row.
+    setAllColumnsShowFocus(!hooks_.createEditor);
     const int vertical = verticalScrollBar()->value();
     const int horizontal = horizontalScrollBar()->value();
     setUniformRowHeights(!hooks_.rowHeight);
@@ -195,7 +200,8 @@ void NodeTreeView::applyInitialised() {
                     restored.append(QItemSelectionRange(index));
             }
             if (init.focused)
-                selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                selectionModel()->setCurrentIndex(atFocusedColumn(index),
+                                                  QItemSelectionModel::NoUpdate);
             if (init.expanded && !isExpanded(index)) {
                 blockSignals(true);  // a restored state, not the user's expansion
                 expand(index);
@@ -282,7 +288,9 @@ moxel::Node* NodeTreeView::focusedRow() const {
 }
 
 void NodeTreeView::setFocusedRow(moxel::Node* row) {
-    const QModelIndex index = row ? model_.indexOf(*row) : QModelIndex();
+    if (currentIndex().isValid())
+        focusedColumn_ = currentIndex().column();
+    const QModelIndex index = row ? atFocusedColumn(model_.indexOf(*row)) : QModelIndex();
     selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (index.isValid())
@@ -368,6 +376,13 @@ void NodeTreeView::selectionChanged(const QItemSelection& selected,
         emit selectionChangedDelayed();
     else
         changeTimer_.start(changeDelay_);
+}
+
+QModelIndex NodeTreeView::atFocusedColumn(const QModelIndex& index) const {
+    if (!index.isValid() || focusedColumn_ < 0 || focusedColumn_ >= header()->count() ||
+        header()->isSectionHidden(focusedColumn_))
+        return index;
+    return index.siblingAtColumn(focusedColumn_);
 }
 
 int NodeTreeView::nextVisibleColumn(int column, ColumnStep step) const {

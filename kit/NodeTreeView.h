@@ -93,10 +93,13 @@ class NodeTreeView : public QTreeView {
     void setDefaultRowHeight(int height);
     int defaultRowHeight() const { return defaultRowHeight_; }
     void setHeaderMenu(bool on);
-    // Keys start an edit of the focused row, as in a grid: F2 and typing in the focused cell
-    // (the typed key goes on into the editor), Enter in the first shown column. Enter is the
-    // list's then, never the dialog's default button.
+    // A list that edits its cells (a createEditor hook) moves its focused cell with the arrows,
+    // columns too, and F2 opens a cell the arrows moved to (CellKeys.h). Made to edit by keys,
+    // it takes them all as a grid does: F2 and typing open the focused cell (the typed key goes
+    // on into the editor), Enter the first shown column; Enter is the list's then, never the
+    // dialog's default button.
     void setKeyboardEditing(bool on) { keyboardEditing_ = on; }
+    bool keyboardEditing() const { return keyboardEditing_; }
     // A double click edits the cell under it at once.
     void setEditOnDoubleClick(bool on) { editOnDoubleClick_ = on; }
 
@@ -113,7 +116,9 @@ class NodeTreeView : public QTreeView {
     void editEnded();
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -142,6 +147,8 @@ class NodeTreeView : public QTreeView {
     // Commits or cancels the open edit, then edits `column` of the row `target` names, if any.
     void moveEdit(std::optional<RowRef> target, int column);
     moxel::Node* rowOf(const RowRef& ref) const;
+    // `index` in the column that had the focus last, where that is shown.
+    QModelIndex atFocusedColumn(const QModelIndex& index) const;
     void finishEdit();
     void watchEditor(QWidget* editor);
     void focusMoved(QWidget* old, QWidget* now);
@@ -171,6 +178,7 @@ class NodeTreeView : public QTreeView {
     int defaultRowHeight_ = 0;
     bool headerMenu_ = false;
     bool keyboardEditing_ = false;
+    int focusedColumn_ = 0;
     bool editOnDoubleClick_ = false;
     const int64_t serial_;
 };

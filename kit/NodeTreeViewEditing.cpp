@@ -4,10 +4,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 
-#include "kit/CellKeys.h"
 #include "kit/NodeTreeView.h"
 
 namespace kit {
@@ -329,35 +327,6 @@ void NodeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (editOnDoubleClick_ && event->button() == Qt::LeftButton && index.isValid())
         if (moxel::Node* row = model_.row(index))
             edit(*row, index.column());
-}
-
-void NodeTreeView::keyPressEvent(QKeyEvent* event) {
-    if (keyboardEditing_ && !link_ && startEditByKey(*event)) {
-        event->accept();
-        return;
-    }
-    QTreeView::keyPressEvent(event);
-}
-
-bool NodeTreeView::startEditByKey(const QKeyEvent& key) {
-    const CellKey kind = cellKeyOf(key);
-    if (kind == CellKey::kNone)
-        return false;
-    moxel::Node* row = focusedRow();
-    const int column = cellKeyColumn(*this, key);
-    const bool started = row && column >= 0 && edit(*row, column);
-    if (started && kind == CellKey::kTyped)
-        if (QWidget* editor = QApplication::focusWidget(); editor && editor != this) {
-            // The key that opened the editor is its first: it replaces the starting text.
-            if (auto* line = qobject_cast<QLineEdit*>(editor))
-                line->selectAll();
-            QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.text(),
-                            key.isAutoRepeat(), ushort(key.count()));
-            QCoreApplication::sendEvent(editor, &again);
-        }
-    // Enter belongs to the list even where no cell opens (the totals), so it never presses the
-    // dialog's default button.
-    return started || kind == CellKey::kEnter;
 }
 
 }  // namespace kit

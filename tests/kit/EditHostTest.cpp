@@ -1,6 +1,7 @@
 // The in-place editor host of the node tree view: the key table, commits and cancels, and an
 // editor that outlives a pop-up menu or a modal dialog opened from it.
 
+#include <QAction>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,7 +11,10 @@
 #include <algorithm>
 
 #include "RowTable.h"
+#include "Typist.h"
+#include "kit/CellKeys.h"
 #include "kit/EditLink.h"
+#include "kit/OwnKeys.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
@@ -341,6 +345,94 @@ class EditHostTest : public QObject {
                            cell);  // a double click comes first
         QCoreApplication::processEvents();
         QVERIFY(!view->isEditing());
+    }
+
+    // A table that edits its cells moves its focused cell with the arrows, columns too, by keys
+    // alone: Right and Left walk the shown columns (a hidden one is passed over) and stop at the
+    // ends, Up and Down keep the column; the keys that open a cell open the one reached.
+    void theArrowsMoveTheFocusedCellAcrossTheColumns() {
+        editCellsByKeys(*view);
+        view->setColumnVisible(16007, false);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.get()));
+        const auto focused = [this] {
+            const QModelIndex at = view->currentIndex();
+            return std::pair<int64_t, int>(at.isValid() ? view->nodes().row(at)->id : 0,
+                                           at.column());
+        };
+        QVERIFY(typist::stroke(Qt::Key_Home));
+        QCOMPARE(focused(), (std::pair<int64_t, int>(1, 0)));
+        const struct {
+            Qt::Key key;
+            int64_t id;
+            int column;
+        } walk[] = {{Qt::Key_Right, 1, 1}, {Qt::Key_Right, 1, 3}, {Qt::Key_Right, 1, 3},
+                    {Qt::Key_Down, 2, 3},  {Qt::Key_Left, 2, 1},  {Qt::Key_Left, 2, 0},
+                    {Qt::Key_Left, 2, 0},  {Qt::Key_Right, 2, 1}, {Qt::Key_Up, 1, 1}};
+        for (const auto& step : walk) {
+            QVERIFY(typist::stroke(step.key));
+            QCOMPARE(focused(), (std::pair<int64_t, int>(step.id, step.column)));
+        }
+        QVERIFY(typist::stroke(Qt::Key_F2));
+        expectEditing(1, 1);
+        QVERIFY(typist::stroke(Qt::Key_Escape));
+        QVERIFY(!view->isEditing());
+        QVERIFY(typist::stroke(Qt::Key_Right));
+        QVERIFY(typist::type("x"));
+        expectEditing(1, 3);
+        QCOMPARE(editor()->text(), QString("x"));
+        QVERIFY(typist::stroke(Qt::Key_Return));
+        QCOMPARE(commits.size(), size_t(1));
+        QCOMPARE(commits[0].column, 3);
+        // The focused cell is drawn as such, not the whole row.
+        QVERIFY(!view->allColumnsShowFocus());
+    }
+
+    // A list not made to edit by keys keeps F2, Enter and typing for its own commands on the row
+    // (its Edit opens the entry's editor); F2 opens a cell the arrows moved to.
+    void aListsOwnF2StaysOnItsFirstColumn() {
+        QAction edit(QStringLiteral("Edit"));
+        edit.setShortcut(QKeySequence(Qt::Key_F2));
+        int edits = 0;
+        connect(&edit, &QAction::triggered, this, [&edits] { ++edits; });
+        ownKeys(view.get(), {&edit});
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->setFocus();
+        QVERIFY(typist::stroke(Qt::Key_Home));
+        QVERIFY(typist::stroke(Qt::Key_F2));
+        QCOMPARE(edits, 1);
+        QVERIFY(!view->isEditing());
+        QVERIFY(typist::type("x"));
+        QVERIFY(!view->isEditing());
+        QVERIFY(typist::stroke(Qt::Key_Right));
+        QVERIFY(typist::stroke(Qt::Key_F2));
+        QCOMPARE(edits, 1);
+        expectEditing(1, 1);
+    }
+
+    // On the first column the arrows keep the tree's meaning: Right opens a closed row before it
+    // moves on, Left closes an open one.
+    void onTheFirstColumnTheArrowsKeepTheTreesMeaning() {
+        view->setRoot(RowTable{{0, 1, {{9, "one"}}}, {1, 11, {{9, "child"}}}}.build());
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->setFocus();
+        QVERIFY(typist::stroke(Qt::Key_Home));
+        const QModelIndex first = view->nodes().indexOfId(1);
+        QVERIFY(!view->isExpanded(first));
+        QVERIFY(typist::stroke(Qt::Key_Right));
+        QVERIFY(view->isExpanded(first));
+        QCOMPARE(view->currentIndex().column(), 0);
+        QVERIFY(typist::stroke(Qt::Key_Right));
+        QCOMPARE(view->currentIndex().column(), 1);
+        QVERIFY(typist::stroke(Qt::Key_Left));
+        QCOMPARE(view->currentIndex().column(), 0);
+        QVERIFY(view->isExpanded(first));
+        QVERIFY(typist::stroke(Qt::Key_Left));
+        QVERIFY(!view->isExpanded(first));
     }
 
     void aClickElsewhereCommits() {

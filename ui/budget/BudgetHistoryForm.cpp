@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "kit/ButtonedEdit.h"
+#include "kit/CellKeys.h"
 #include "kit/Drawing.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -151,6 +152,8 @@ TFormBudgetHistory::TFormBudgetHistory(QWidget* owner) : QDialog(owner) {
         return budget.id() != 0 && !document_->isSaveDenied(budget);
     };
     hooks.createEditor = [this](moxel::Node& row, int) { return CreateEditor(row); };
+    // A period's plan is typed in place as in a grid: F2, Enter or a figure opens it.
+    kit::editCellsByKeys(*TreeView);
     connect(TreeView, &kit::NodeTreeView::selectionChangedDelayed, this,
             &TFormBudgetHistory::TreeViewChange);
     left->addWidget(TreeView, 1);

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "BudgetBook.h"
+#include "Typist.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/MessageBox.h"
 #include "kit/NodeTreeView.h"
@@ -186,6 +187,38 @@ class BudgetDialogsTest : public QObject {
         TFormBudgetHistory history(nullptr);
         history.Execute(book->doc, groceries, 0, false, false);
         QVERIFY(checked);
+    }
+
+    // A period's plan is typed by keys alone: F2, Return or a figure open the focused period,
+    // Return stores it and the window stays.
+    void historyPlansAreTypedByKeysAlone() {
+        bool stayed = false;
+        int32_t key = 0;
+        kit::setNextModalHandler([&](QDialog& shown) {
+            auto& history = static_cast<TFormBudgetHistory&>(shown);
+            [&] {
+                QVERIFY(QTest::qWaitForWindowActive(&history));
+                QTRY_VERIFY(!history.PeriodRows()->visibleChildren.empty());
+                history.TreeView->setFocus();
+                QTRY_VERIFY(history.TreeView->hasFocus());
+                QVERIFY(typist::stroke(Qt::Key_End));
+                key = static_cast<int32_t>(history.TreeView->focusedRow()->id);
+                for (const Qt::Key opener : {Qt::Key_F2, Qt::Key_Return}) {
+                    QVERIFY(typist::stroke(opener));
+                    QVERIFY(history.TreeView->isEditing());
+                    QVERIFY(typist::stroke(Qt::Key_Escape));
+                    QVERIFY(!history.TreeView->isEditing());
+                }
+                QVERIFY(typist::type("80"));
+                QVERIFY(typist::stroke(Qt::Key_Return));
+                stayed = history.isVisible();
+            }();
+            return int(QDialog::Rejected);
+        });
+        TFormBudgetHistory history(nullptr);
+        history.Execute(book->doc, groceries, 0, false, false);
+        QVERIFY(stayed);
+        QCOMPARE(book->doc->budgets->getBudget(groceries).periodAmounts.at(key), 80.0);
     }
 
     void historyBars() {

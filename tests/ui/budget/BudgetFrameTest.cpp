@@ -3,6 +3,7 @@
 // export.
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <functional>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include "BudgetBook.h"
+#include "Typist.h"
 #include "book/Users.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
@@ -499,6 +501,39 @@ class BudgetFrameTest : public QObject {
         QTRY_VERIFY(frame->BtEdit->isEnabled());
         key(Qt::Key_F2);
         QCOMPARE(shown, QString("FormEditBudget"));
+    }
+
+    // A plan cell is reached by keys alone: Right walks from the name across the periods, Left
+    // back, and the keys that open a cell open the one reached.
+    void planCellsAreReachedByKeysAlone() {
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        frame->TreeView->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(frame->TreeView));
+        focus(moxel::EntryType::kBudget, groceries);
+        const std::vector<int> tags = headerTags();
+        const auto at = std::find(tags.begin(), tags.end(), kFeb2024);
+        QVERIFY(at != tags.end());
+        const auto focusedTag = [this] {
+            return frame->TreeView->columns().tagOf(frame->TreeView->currentIndex().column());
+        };
+        QCOMPARE(focusedTag(), tags.front());
+        for (auto tag = tags.begin() + 1; tag <= at; ++tag) {
+            QVERIFY(typist::stroke(Qt::Key_Right));
+            QCOMPARE(focusedTag(), *tag);
+        }
+        QVERIFY(typist::stroke(Qt::Key_F2));
+        QVERIFY(frame->TreeView->isEditing());
+        QCOMPARE(frame->TreeView->columns().tagOf(frame->TreeView->editLink()->column()),
+                 kFeb2024);
+        QVERIFY(typist::type("42"));
+        QVERIFY(typist::stroke(Qt::Key_Return));
+        QCOMPARE(book->doc->budgets->getBudget(groceries).periodAmounts.at(kFeb2024), 42.0);
+        QTRY_VERIFY(!frame->TreeView->isEditing());
+        QTRY_VERIFY(frame->TreeView->currentIndex().isValid());
+        QCOMPARE(focusedTag(), kFeb2024);
+        QVERIFY(typist::stroke(Qt::Key_Left));
+        QCOMPARE(focusedTag(), *(at - 1));
     }
 
     void addAndEditOpenTheEditors() {

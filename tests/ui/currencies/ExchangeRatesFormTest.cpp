@@ -11,6 +11,7 @@
 
 #include "../WorkMeanwhile.h"
 #include "CurrencyFixture.h"
+#include "Typist.h"
 #include "base/DayTime.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/IniFile.h"
@@ -272,6 +273,51 @@ class ExchangeRatesFormTest : public QObject {
             key(Qt::Key_Escape);
             QCOMPARE(editedColumn(), -1);
             QCOMPARE(rate(first, third, day), before);
+        });
+    }
+
+    // Every rate is reached by keys alone: Home and Down to a currency, Right and Left across
+    // the rate columns (past the name), and F2, Return or a figure open the cell reached; the
+    // focused cell stays where it was after a rate is stored.
+    void everyRateIsReachedByKeysAlone() {
+        run([&](TFormExchangeRates& w) {
+            w.show();
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            auto& model = w.TreeView->nodes();
+            const int64_t first = model.row(model.index(0, 0))->id;
+            const int64_t second = model.row(model.index(1, 0))->id;
+            const int32_t day = w.PickedDay();
+            w.TreeView->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.TreeView));
+            const auto edited = [&w] {
+                return w.TreeView->isEditing() ? w.TreeView->editLink()->column() : -1;
+            };
+            QVERIFY(typist::stroke(Qt::Key_Home));
+            QVERIFY(typist::stroke(Qt::Key_Right));
+            QVERIFY(typist::stroke(Qt::Key_Right));
+            QCOMPARE(model.row(w.TreeView->currentIndex())->id, first);
+            QCOMPARE(w.TreeView->currentIndex().column(), columnOf(w, second));
+            for (const Qt::Key opener : {Qt::Key_F2, Qt::Key_Return}) {
+                QVERIFY(typist::stroke(opener));
+                QCOMPARE(edited(), columnOf(w, second));
+                QVERIFY(typist::stroke(Qt::Key_Escape));
+                QCOMPARE(edited(), -1);
+            }
+            QVERIFY(typist::type("1.5"));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+            QCOMPARE(rate(first, second, day), 1.5);
+            QCOMPARE(edited(), -1);
+            // On to the third currency's column and back down a row to the first's.
+            QVERIFY(typist::stroke(Qt::Key_Right));
+            QVERIFY(typist::stroke(Qt::Key_Down));
+            QVERIFY(typist::stroke(Qt::Key_Left));
+            QVERIFY(typist::stroke(Qt::Key_Left));
+            QCOMPARE(w.TreeView->currentIndex().column(), columnOf(w, first));
+            QCOMPARE(model.row(w.TreeView->currentIndex())->id, second);
+            QVERIFY(typist::type("2"));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+            QCOMPARE(rate(second, first, day), 2.0);
         });
     }
 

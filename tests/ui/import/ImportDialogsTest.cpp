@@ -31,6 +31,7 @@
 
 #include "BesideProgram.h"
 #include "ImportBook.h"
+#include "Typist.h"
 #include "book/Users.h"
 #include "format/SyncFile.h"
 #include "kit/ContextMenuKey.h"
@@ -205,6 +206,34 @@ class ImportDialogsTest : public QObject {
                 QCOMPARE(d.PreviewModel->headerData(step.column, Qt::Horizontal, Qt::DisplayRole).toString(),
                          d.ColumnTypeCaption(step.type));
             }
+        });
+    }
+
+    // A column's type is reached by keys alone: the grid entered by Tab focuses its first column,
+    // Right and Left walk the columns, F2 types the one reached; Return there stays the dialog's.
+    void csvColumnTypesAreReachedByKeysAlone() {
+        const QString path = book->write("a.csv", "01/02/24;milk;-3.5\n02/02/24;bread;-2\n");
+        runCsv(path, [&](TFormCSVImport& d) {
+            d.show();
+            d.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            d.PreviewGrid->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.PreviewGrid));
+            QCOMPARE(d.PreviewGrid->currentIndex().column(), 0);
+            for (const Qt::Key k : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Left})
+                QVERIFY(typist::stroke(k));
+            QCOMPARE(d.PreviewGrid->currentIndex().column(), 1);
+            QVERIFY(typist::stroke(Qt::Key_F2));
+            QTRY_VERIFY(d.TypeMenu->isVisible());
+            const auto types = TFormCSVImport::MenuTypes();
+            const auto at =
+                std::find(types.begin(), types.end(), moxel::CsvColumn::kName) - types.begin();
+            for (qsizetype down = 0; down <= at; ++down) QVERIFY(typist::stroke(Qt::Key_Down));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+            QTRY_VERIFY(!d.TypeMenu->isVisible());
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.PreviewModel->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     d.ColumnTypeCaption(moxel::CsvColumn::kName));
         });
     }
 
