@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOption>
@@ -36,6 +37,43 @@ class RowStyle : public QProxyStyle {
   private:
     const int* height_;
 };
+
+// The keys a menu walks its rows with, opens a submenu, chooses or closes with.
+bool isMenuKey(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isModifier(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool isCharacter(const QKeyEvent& key) {
     const QString text = key.text();
@@ -129,33 +167,46 @@ void DrawnMenu::popupAt(const QPoint& global) {
     popup(global);
 }
 
+// Gives `key` to the typing target as its own, the menus closed.
+void DrawnMenu::passOn(const QKeyEvent& key) {
+    QPointer<QLineEdit> target = typingTarget_;
+    top()->close();
+    close();
+    if (!target)
+        return;
+    target->setFocus(Qt::PopupFocusReason);
+    if (isCharacter(key)) {
+        target->insert(key.text());
+        return;
+    }
+    QKeyEvent again(QEvent::KeyPress, key.key(), key.modifiers(), key.text());
+    QCoreApplication::sendEvent(target, &again);
+}
+
 void DrawnMenu::keyPressEvent(QKeyEvent* event) {
-    if (typingTarget_ && isCharacter(*event)) {
-        QPointer<QLineEdit> target = typingTarget_;
-        top()->close();
-        close();
-        if (target) {
-            target->setFocus(Qt::PopupFocusReason);
-            target->insert(event->text());
-        }
+    if (typingTarget_ && !isModifier(*event) && (isCharacter(*event) || !isMenuKey(*event))) {
+        passOn(*event);
         return;
     }
     // Return on a list nobody moved into is meant for the field's window (its OK button): a
     // menu would take it to mark its first row.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (typingTarget_ && enter && !activeAction() &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        QPointer<QLineEdit> target = typingTarget_;
-        top()->close();
-        close();
-        if (target) {
-            target->setFocus(Qt::PopupFocusReason);
-            QKeyEvent again(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
-            QCoreApplication::sendEvent(target, &again);
-        }
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (typingTarget_ && enter && plain && !activeAction()) {
+        passOn(*event);
         return;
     }
+    // A row chosen with Return in a cell's list: the cell takes the Return too.
+    QPointer<QLineEdit> target = typingTarget_;
+    const bool goesOn = target && enter && plain && target->property(kReturnGoesOn).toBool();
+    QPointer<DrawnMenu> self = this;
     QMenu::keyPressEvent(event);
+    // Chosen: the menus closed (a row with children opens its submenu instead).
+    if (goesOn && self && target && target->isVisible() && !self->top()->isVisible()) {
+        target->setFocus(Qt::PopupFocusReason);
+        QKeyEvent again(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+        QCoreApplication::sendEvent(target, &again);
+    }
 }
 
 void DrawnMenu::paintEvent(QPaintEvent* event) {

@@ -34,8 +34,12 @@ class DrawnMenu : public QMenu {
     std::function<QSize(const QAction&)> measure;
 
     // A printable key typed into the open menu closes it (and the menus it opened from) and is
-    // typed into the edit.
+    // typed into the edit; so is every other key the menu does not walk or choose with (Insert,
+    // F2, Alt+C: the keys of the list the edit is a cell of).
     void setTypingTarget(QLineEdit* edit);
+    // Set to true on a typing target whose Return, after it chose a row of the list, goes on to
+    // the edit as well: an in-place cell, where Return stores the cell and moves on.
+    static constexpr const char* kReturnGoesOn = "moxelReturnGoesOn";
     // Pops up under the widget's bottom-left corner; never exec(), which would nest a loop.
     void popupUnder(QWidget* widget);
     void popupAt(const QPoint& global);
@@ -46,6 +50,7 @@ class DrawnMenu : public QMenu {
 
   private:
     DrawnMenu* top();
+    void passOn(const QKeyEvent& key);
     void fitRows();
 
     QPointer<QLineEdit> typingTarget_;

@@ -106,12 +106,15 @@ void NodeTreeView::cancelEdit() {
 void NodeTreeView::finishEdit() {
     std::unique_ptr<EditLink> link = std::move(link_);
     if (QWidget* editor = link->editor()) {
-        const bool hadFocus = inside(QApplication::focusWidget(), editor);
+        // The editor's window may be without the keyboard for a moment (the window system moves
+        // it as lists come and go) while the keys still come to it: what the window gives the
+        // keyboard back to is its own focus widget, which the list takes over before the editor
+        // goes. Hidden with the focus, the editor would pass it on to the window's first field.
+        if (inside(QApplication::focusWidget(), editor) || inside(window()->focusWidget(), editor))
+            setFocus(Qt::OtherFocusReason);
         editor->removeEventFilter(this);
         for (QWidget* child : editor->findChildren<QWidget*>()) child->removeEventFilter(this);
         editor->hide();
-        if (hadFocus)
-            setFocus(Qt::OtherFocusReason);
     }
     if (link->row()) {
         const QModelIndex index = model_.indexOf(*link->row());

@@ -38,8 +38,16 @@ QWindow* ownerOf(const QWindow* window) {
     return nullptr;
 }
 
+// The window that had the keyboard last (no pop-up).
+QPointer<QWindow>& lastKeyboardWindow() {
+    static QPointer<QWindow> window;
+    return window;
+}
+
 // The window that takes the keys now: the one with the keyboard focus, or where that is a closed
-// pop-up, the window it belongs to; else the modal window, else the active one.
+// pop-up, the window it belongs to; else the modal window, else the active one; else, while the
+// window system has the keyboard nowhere of ours for a moment (a list's window gone, the window
+// it came from not given the keyboard back yet), the window that had it last.
 QWindow* keyboardWindow(QWindow* closed = nullptr) {
     const auto live = [](const QWindow* window) {
         return window && window->handle() && window->isVisible();
@@ -51,7 +59,7 @@ QWindow* keyboardWindow(QWindow* closed = nullptr) {
     for (QWidget* widget : {QApplication::activeModalWidget(), QApplication::activeWindow()})
         if (widget && live(widget->windowHandle()))
             return widget->windowHandle();
-    return nullptr;
+    return live(lastKeyboardWindow()) ? lastKeyboardWindow().data() : nullptr;
 }
 
 bool isKey(const QEvent& event) {
@@ -277,6 +285,11 @@ void keepKeysOfClosedWindows(QCoreApplication& application) {
     if (installed)
         return;
     installed = true;
+    lastKeyboardWindow() = QGuiApplication::focusWindow();
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [](QWindow* window) {
+        if (window && window->type() != Qt::Popup)
+            lastKeyboardWindow() = window;
+    });
     // They live as long as the process: the application keeps using them.
     application.installEventFilter(new ClosedPopupKeys);
     application.installEventFilter(new ClosedDialogKeys);

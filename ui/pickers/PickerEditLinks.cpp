@@ -4,6 +4,7 @@
 
 #include "kit/ButtonedEdit.h"
 #include "kit/Drawing.h"
+#include "kit/DrawnMenu.h"
 #include "kit/NodeTreeView.h"
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/CategorySearchController.h"
@@ -33,13 +34,15 @@ bool settled(kit::EditLink& link, TEditPicker& picker) {
     return TypedNames::Confirm(link.tree(), {{&picker, caption}}) || picker.ShowsChoice();
 }
 
-// A pick from the picker's lists commits at once, unless Enter is to move on; the link handles
+// A pick from the picker's lists commits at once, unless Enter is to move on: then the Return
+// that chose goes on to the cell, which stores it and moves on as Return does. The link handles
 // the edit's keys itself.
 void commitOnPick(kit::EditLink& link, TEditPicker& picker) {
     picker.OnSelect = [&link](int64_t) {
         if (!link.advanceOnEnter && link.tree())
             link.tree()->endEdit();
     };
+    picker.Edit()->setProperty(kit::DrawnMenu::kReturnGoesOn, link.advanceOnEnter);
     picker.DetachKeyUp();
 }
 

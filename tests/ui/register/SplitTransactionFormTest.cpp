@@ -341,6 +341,117 @@ class SplitTransactionFormTest : public QObject {
         });
     }
 
+    // A category's list never takes a key from the grid: whatever ends the cell while its list
+    // is open (Tab, Return, a row of the list chosen with Return, Insert) stores the category
+    // and goes on as it would without the list.
+    void aCellsListTakesNoKeyFromTheGrid_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("nextTag");  // the cell edited afterwards
+        QTest::addColumn<int>("members");
+        QTest::newRow("Tab") << "Salary" << QList<int>{Qt::Key_Tab} << 403 << 1;
+        QTest::newRow("Return") << "Salary" << QList<int>{Qt::Key_Return} << 403 << 1;
+        QTest::newRow("a row chosen with Return")
+            << "Sal" << QList<int>{Qt::Key_Down, Qt::Key_Return} << 403 << 1;
+        QTest::newRow("Insert") << "Salary" << QList<int>{Qt::Key_Insert} << 9 << 2;
+    }
+    void aCellsListTakesNoKeyFromTheGrid() {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, nextTag);
+        QFETCH(int, members);
+        run(shopping, [&](Form& f) {
+            focusRow(f, 0, 9);
+            QVERIFY(typist::stroke(Qt::Key_Delete, Qt::AltModifier));
+            QVERIFY(typist::stroke(Qt::Key_Insert));
+            QTRY_COMPARE(editedTag(f), 9);
+            QVERIFY(typist::type("Pay"));
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+            QTRY_COMPARE(editedTag(f), 406);
+            QVERIFY(typist::type(typed));
+            QTRY_VERIFY(TPopupListEx::Instance().TrackedMenu &&
+                        TPopupListEx::Instance().TrackedMenu->isVisible());
+            for (int key : keys) QVERIFY(typist::stroke(Qt::Key(key)));
+            QTRY_COMPARE(editedTag(f), nextTag);
+            QCOMPARE(f.Items.size(), size_t(members));
+            QCOMPARE(f.Items[0].Description, QString("Pay"));
+            QCOMPARE(f.Items[0].CategoryId, book->salary);
+            QVERIFY(f.isVisible());
+        });
+    }
+
+    // Insert adds a member wherever in the grid the keyboard is: on a row, in an open cell, in a
+    // cell's open list; what was typed in the cell is stored first.
+    void insertAddsAMemberWhereverTheGridHasTheKeyboard_data() {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("listOpen");
+        QTest::newRow("a row") << 0 << "" << false;
+        QTest::newRow("an amount cell") << 403 << "25" << false;
+        QTest::newRow("a description cell") << 9 << "Pa" << false;
+        QTest::newRow("a description's list") << 9 << "sho" << true;
+        QTest::newRow("a category's list") << 406 << "Fruit" << true;
+    }
+    void insertAddsAMemberWhereverTheGridHasTheKeyboard() {
+        QFETCH(int, tag);
+        QFETCH(QString, typed);
+        QFETCH(bool, listOpen);
+        run(shopping, [&](Form& f) {
+            focusRow(f, 0, tag ? tag : 9);
+            if (tag) {
+                QVERIFY(typist::stroke(Qt::Key_F2));
+                QTRY_COMPARE(editedTag(f), tag);
+                QVERIFY(typist::type(typed));
+            }
+            if (listOpen)
+                QTRY_VERIFY(TPopupListEx::Instance().TrackedMenu &&
+                            TPopupListEx::Instance().TrackedMenu->isVisible());
+            QVERIFY(typist::stroke(Qt::Key_Insert));
+            QTRY_COMPARE(f.Items.size(), size_t(2));
+            QTRY_COMPARE(editedTag(f), 9);
+            QCOMPARE(f.TreeView->editLink()->row()->id, int64_t(2));
+            if (tag == 403)
+                QCOMPARE(f.Items[0].Amount, 25.0);
+            if (tag == 9)
+                QCOMPARE(f.Items[0].Description, typed);
+            if (tag == 406)
+                QCOMPARE(f.Items[0].CategoryId, book->fruit);
+            QCOMPARE(f.EdName->text(), QString("shopping"));
+        });
+    }
+
+    // The window of the split editor loses the keyboard for a moment as lists come and go (the
+    // window system moves it): keys keep coming to the window, and the grid keeps them. Return
+    // stores the amount, and the grid, not the split's first field, has the keyboard when the
+    // window has it back: Insert adds the next member.
+    void theGridKeepsItsKeysWhileItsWindowIsAwayAMoment() {
+        run(shopping, [&](Form& f) {
+            focusRow(f, 0, 403);
+            QVERIFY(typist::stroke(Qt::Key_F2));
+            QTRY_COMPARE(editedTag(f), 403);
+            QWidget elsewhere;
+            elsewhere.show();
+            elsewhere.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+            // What the window system sends the split editor's window meanwhile.
+            for (const Qt::Key key : {Qt::Key_1, Qt::Key_8, Qt::Key_0, Qt::Key_Return})
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    qt_handleKeyEvent(f.windowHandle(), type, key, Qt::NoModifier,
+                                      key == Qt::Key_Return ? QString("\r")
+                                                            : QString(QChar(key)));
+            QCOMPARE(f.Items[0].Amount, 180.0);
+            QTRY_VERIFY(!f.TreeView->isEditing());
+            elsewhere.hide();
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.TreeView));
+            QVERIFY(typist::stroke(Qt::Key_Insert));
+            QCOMPARE(f.Items.size(), size_t(2));
+            QTRY_COMPARE(editedTag(f), 9);
+            QCOMPARE(f.EdName->text(), QString("shopping"));
+        });
+    }
+
     void theTotalOpensTheCalculatorOnItsOperatorKeys() {
         run(shopping, [&](Form& f) {
             QVERIFY(f.EdAmount->rightButtonVisible());
