@@ -13,6 +13,25 @@ namespace kit {
 
 namespace {
 
+// The keys that move the caret or change a section within the field.
+bool movesInTheField(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isSeparator(QChar c) {
     return c == u'.' || c == u'/' || c == u'-' || c == u' ';
 }
@@ -106,9 +125,26 @@ QDate DateTyping::parse(QStringView typed, const QLocale& locale, QDate base) {
     return QDate(year, month, day);  // null where no such day exists
 }
 
+QTime DateTyping::parseTime(QStringView typed) {
+    const QStringList parts = typed.toString().split(u':');
+    if (parts.size() < 2 || parts.size() > 3)
+        return {};
+    int values[3] = {0, 0, 0};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part.size() > 2 ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+            return {};
+        values[i] = part.toInt();
+    }
+    return QTime(values[0], values[1], values[2]);  // null where no such time exists
+}
+
 DateTyping::DateTyping(QDateTimeEdit& field)
     : QObject(&field), field_(field), line_(field.findChild<QLineEdit*>()) {
     field.installEventFilter(this);
+    // The clicks on the text reach the edit inside the field.
+    line_->installEventFilter(this);
 }
 
 void DateTyping::install(QDateTimeEdit& field) {
@@ -121,11 +157,17 @@ void DateTyping::commit(QDateTimeEdit& field) {
         typing->finish();
 }
 
-// Digits start a date anywhere but in a time section (the field just entered has none chosen);
-// a field that shows no date takes them as its own.
-bool DateTyping::inDateSection() const {
-    if (!(field_.displayedSections() & QDateTimeEdit::DateSections_Mask))
+bool DateTyping::showsTime() const {
+    return field_.displayedSections() & QDateTimeEdit::TimeSections_Mask;
+}
+
+// Digits start a date in a field just entered, wherever its caret is, and in a date section of a
+// field moved in; a time section moved to and a field that shows no date take them as their own.
+bool DateTyping::takesDigits() const {
+    if (!(field_.displayedSections() & QDateTimeEdit::DateSections_Mask) || field_.isReadOnly())
         return false;
+    if (entered_)
+        return true;
     switch (field_.currentSection()) {
         case QDateTimeEdit::HourSection:
         case QDateTimeEdit::MinuteSection:
@@ -160,28 +202,61 @@ void DateTyping::cancel() {
     line_->setText(shown_);
 }
 
+// A time typed after the date (or alone) is the last word, the one with the colons.
 void DateTyping::finish() {
     if (!typing_)
         return;
-    const QDate date = parse(typed_, field_.locale(), field_.date());
+    QString datePart = typed_.trimmed(), timePart;
+    if (const qsizetype colon = datePart.indexOf(u':'); colon >= 0) {
+        const qsizetype space = datePart.lastIndexOf(u' ', colon);
+        timePart = datePart.mid(space + 1);
+        datePart = space < 0 ? QString() : datePart.left(space).trimmed();
+    }
+    const QDate date = datePart.isEmpty() ? field_.date()
+                                          : parse(datePart, field_.locale(), field_.date());
+    const QTime time = timePart.isEmpty() ? field_.time() : parseTime(timePart);
     cancel();
-    if (date.isValid() && date >= field_.minimumDate() && date <= field_.maximumDate())
+    if (date.isValid() && time.isValid() && date >= field_.minimumDate() &&
+        date <= field_.maximumDate()) {
         field_.setDate(date);
-    else if (!typed_.isEmpty())
+        if (!timePart.isEmpty())
+            field_.setTime(time);
+    } else if (!typed_.isEmpty()) {
         QApplication::beep();
+    }
 }
 
 bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == line_) {
+        // A click in the field ends what was typed; one in a field that has the focus already
+        // moves the caret where the person wants to type.
+        if (event->type() == QEvent::MouseButtonPress) {
+            finish();
+            entered_ = entered_ && enteringClick_;
+            enteringClick_ = false;
+        }
+        return false;
+    }
     if (watched != &field_)
         return false;
     switch (event->type()) {
+        case QEvent::FocusIn: {
+            // The focus given back (a pop-up closed, the window active again) enters nothing.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+                entered_ = true;
+                enteringClick_ = reason == Qt::MouseFocusReason;
+            }
+            return false;
+        }
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             const bool plain =
                 !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
             const QString text = key->text();
-            const bool digit = plain && text.size() == 1 && text.at(0).isDigit();
-            const bool separator = plain && text.size() == 1 && isSeparator(text.at(0));
+            const QChar c = text.size() == 1 ? text.at(0) : QChar();
+            const bool digit = plain && c.isDigit();
+            const bool separator = plain && (isSeparator(c) || (c == u':' && showsTime()));
             if (typing_) {
                 if (digit || separator) {
                     type(text);
@@ -198,7 +273,7 @@ bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
                     return true;
                 }
                 finish();
-            } else if (digit && !field_.isReadOnly() && inDateSection()) {
+            } else if (digit && takesDigits()) {
                 type(text);
                 return true;
             }
@@ -207,6 +282,8 @@ bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
                               (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
             if (key->key() == Qt::Key_Tab || back)
                 field_.setCurrentSectionIndex(back ? 0 : std::max(0, field_.sectionCount() - 1));
+            else if (movesInTheField(*key))
+                entered_ = false;
             return false;
         }
         case QEvent::FocusOut:

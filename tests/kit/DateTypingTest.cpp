@@ -67,6 +67,16 @@ class DateTypingTest : public QObject {
         QCOMPARE(DateTyping::parse(typed, QLocale(locale), base), expected);
     }
 
+    void timesAreReadWhole() {
+        const std::pair<const char*, QTime> cases[] = {
+            {"9:30", QTime(9, 30)},      {"14:05", QTime(14, 5)}, {"14:05:30", QTime(14, 5, 30)},
+            {"0:00", QTime(0, 0)},       {"24:00", QTime()},      {"9:60", QTime()},
+            {"9", QTime()},              {"9:3:0:1", QTime()},    {"9::30", QTime()},
+            {"123:00", QTime()},         {"9:3a", QTime()}};
+        for (const auto& [typed, expected] : cases)
+            QCOMPARE(DateTyping::parseTime(QString(typed)), expected);
+    }
+
     // Whatever sections the field shows, it is one Tab stop and takes a date typed whole, keeps
     // the time of day, and leaves the date alone for a text that names none.
     void aFieldIsOneTabStopAndTakesTypedDates_data() {
@@ -127,6 +137,86 @@ class DateTypingTest : public QObject {
                      step.leave == Qt::Key_Tab ? static_cast<QWidget*>(after) : field);
             QCOMPARE(field->text(), QLocale::c().toString(field->dateTime(), format));
         }
+    }
+
+    // A field entered by a click takes a whole date typed into it, wherever the click put the
+    // caret (on the time, past the text); a time typed whole there is its time of day. Once in
+    // the field, a click or the arrows on the time leave its digits to the time's section.
+    void aFieldEnteredByAClickTakesAWholeDate_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("at");  // where the click lands, as a share of the field's width
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime start(QDate(2026, 11, 15), QTime(10, 20, 30));
+        const QDateTime typedDate(QDate(2026, 10, 25), start.time());
+        for (const char* format : {"dd/MM/yyyy HH:mm:ss", "d MMMM yyyy HH:mm", "dd/MM/yy"})
+            for (const double at : {0.05, 0.5, 0.8, 0.98}) {
+                const QByteArray name = QByteArray(format) + " at " + QByteArray::number(at);
+                QTest::newRow(name) << format << at << "25/10/2026" << typedDate;
+            }
+        QTest::newRow("a time typed whole")
+            << "dd/MM/yyyy HH:mm:ss" << 0.8 << "14:05" << QDateTime(start.date(), QTime(14, 5));
+        QTest::newRow("a date and a time")
+            << "dd/MM/yyyy HH:mm" << 0.8 << "25/10/2026 9:30"
+            << QDateTime(typedDate.date(), QTime(9, 30));
+    }
+    void aFieldEnteredByAClickTakesAWholeDate() {
+        QFETCH(QString, format);
+        QFETCH(double, at);
+        QFETCH(QString, typed);
+        QFETCH(QDateTime, expected);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        auto* field = new QDateTimeEdit(&window);
+        auto* after = new QLineEdit(&window);
+        for (QWidget* w : {static_cast<QWidget*>(before), static_cast<QWidget*>(field),
+                           static_cast<QWidget*>(after)})
+            layout->addWidget(w);
+        field->setLocale(QLocale::c());
+        field->setDisplayFormat(format);
+        field->setCalendarPopup(true);
+        field->setDateTime(QDateTime(QDate(2026, 11, 15), QTime(10, 20, 30)));
+        DateTyping::install(*field);
+        window.resize(400, 120);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+
+        auto* line = field->findChild<QLineEdit*>();
+        QVERIFY(line);
+        const QPoint point(int(line->width() * at), line->height() / 2);
+        QTest::mouseClick(line, Qt::LeftButton, {}, point);
+        QCOMPARE(QApplication::focusWidget(), field);
+        typeKeys(typed);
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QCOMPARE(field->dateTime(), expected);
+    }
+
+    // Digits typed where the person moved to the time within the field stay the time's own.
+    void theTimeReachedWithinTheFieldTakesItsDigits() {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QDateTimeEdit(&window);
+        layout->addWidget(field);
+        field->setLocale(QLocale::c());
+        field->setDisplayFormat("dd/MM/yyyy HH:mm");
+        field->setDateTime(QDateTime(QDate(2026, 11, 15), QTime(10, 20)));
+        DateTyping::install(*field);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        press(Qt::Key_End);                         // from the day to the minutes
+        press(Qt::Key_Left, Qt::ControlModifier);  // and back to the hours, selected
+        QCOMPARE(field->currentSection(), QDateTimeEdit::HourSection);
+        typeKeys("09");
+        press(Qt::Key_Return);
+        QCOMPARE(field->dateTime(), QDateTime(QDate(2026, 11, 15), QTime(9, 20)));
     }
 
     // The calendar still opens from the field's button and sets the day clicked in it.

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "Typist.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/CellKeys.h"
 #include "kit/NodeTreeView.h"
 #include "kit/RunModal.h"
 #include "kit/TestMode.h"
@@ -147,6 +149,50 @@ class EditLinksTest : public QObject {
         QVERIFY(view->editLink()->isModified());
         QVERIFY(view->endEdit());
         QCOMPARE(commits, std::vector<QVariant>{true});
+    }
+
+    // A date cell takes a whole date typed into it, however it was opened: by a click on the
+    // focused cell (and a second click into it), by F2, or by the digit that opened it.
+    void aDateCellTakesAWholeDateHoweverItOpened_data() {
+        QTest::addColumn<QString>("opener");
+        for (const char* opener : {"click", "click twice", "F2", "digit"})
+            QTest::newRow(opener) << QString(opener);
+    }
+    void aDateCellTakesAWholeDateHoweverItOpened() {
+        QFETCH(QString, opener);
+        const double start = moxel::DayTime::toDateTime(
+            {int32_t(QDate(1970, 1, 1).daysTo(QDate(2026, 11, 15))), 9 * 3600000});
+        make = [this, start] {
+            return std::make_unique<TDateTimeEditLink>(
+                start, false, [this](moxel::Node&, int, double v) { commits.push_back(v); });
+        };
+        kit::editCellsByKeys(*view);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->setFocus();
+        QVERIFY(typist::stroke(Qt::Key_Home));
+        QString typed = "25/10/2026";
+        if (opener.startsWith("click")) {
+            const QPoint cell = view->cellRect(row(), 0).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+            QTRY_VERIFY(view->isEditing());
+            if (opener == "click twice") {
+                auto* line = editor<QDateTimeEdit>()->findChild<QLineEdit*>();
+                QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 3, 5));
+            }
+        } else if (opener == "F2") {
+            QVERIFY(typist::stroke(Qt::Key_F2));
+        } else {
+            QVERIFY(typist::type(typed.left(1)));
+            typed.remove(0, 1);
+        }
+        QVERIFY(view->isEditing());
+        QVERIFY(typist::type(typed));
+        QVERIFY(typist::stroke(Qt::Key_Return));
+        QVERIFY(!view->isEditing());
+        QCOMPARE(commits.size(), size_t(1));
+        const moxel::DayTime committed = moxel::DayTime::fromDateTime(commits.at(0).toDouble());
+        QCOMPARE(QDate(1970, 1, 1).addDays(committed.days), QDate(2026, 10, 25));
     }
 
     void timeModeShowsHoursAndMinutes() {
