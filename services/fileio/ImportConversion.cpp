@@ -267,12 +267,21 @@ int64_t FindImportAccount(const std::vector<std::shared_ptr<Account>>& visible,
 
 std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> records,
                                                   int64_t defaultAccount, Import& importer,
-                                                  const Accounts& accounts) {
+                                                  const Accounts& accounts,
+                                                  const ConversionProgress& progress) {
+    // Records converted between two looks at the stop, and two counts told.
+    constexpr size_t kStretch = 1024;
     const auto visible = accounts.listVisible();
     auto find = [&](std::string_view name) { return FindImportAccount(visible, name); };
     std::vector<Transaction> list;
     list.reserve(records.size());
     for (ImportRecord& r : records) {
+        if (list.size() % kStretch == 0) {
+            if (progress.converted)
+                progress.converted->store(list.size(), std::memory_order_relaxed);
+            if (progress.stop && progress.stop->load(std::memory_order_relaxed))
+                return list;
+        }
         Transaction t;
         t.description = r.name;
         t.setComment(r.comment);
@@ -388,6 +397,8 @@ std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> reco
         }
         list.push_back(std::move(t));
     }
+    if (progress.converted)
+        progress.converted->store(list.size(), std::memory_order_relaxed);
     return list;
 }
 

@@ -16,6 +16,9 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
@@ -583,19 +586,32 @@ void TFormCSVImport::BtOKClick() {
         separatorText.isEmpty() ? '.' : static_cast<char>(separatorText.front().toLatin1());
     // Mapping many rows and resolving them against the books' accounts and categories takes
     // seconds: on a worker, the resolving under the store's read lock, while this dialog shows
-    // that it works. Rows stay as they are meanwhile: a read still running was superseded above,
-    // and the dialog takes no input until Run returns.
+    // the count and a Cancel. Rows stay as they are meanwhile: a read still running was
+    // superseded above, and the dialog takes no input until Run returns.
     struct Converted {
         bool mapped = false;
         std::vector<moxel::Transaction> transactions;
         moxel::ImportProblems problems;
     };
+    const int firstRow = EdSkipRows->value();
+    const auto converting = std::make_shared<std::atomic<size_t>>(0);
+    BookWork::Stoppable count;
+    count.caption = tr(19025, "Transactions:") + QStringLiteral(" %1 / %2");
+    const size_t skipped = static_cast<size_t>(std::max(firstRow, 1)) - 1;
+    count.total = static_cast<int64_t>(Rows.size() > skipped ? Rows.size() - skipped : 0);
+    count.done = [converting] { return static_cast<int64_t>(converting->load()); };
+    count.thousandths = [converting, total = count.total] {
+        return total == 0 || converting->load() == 0
+                   ? -1
+                   : static_cast<int>(static_cast<int64_t>(converting->load()) * 1000 / total);
+    };
     Converted converted = BookWork::Run<Converted>(
         this,
-        [document = document_, &rows = Rows, types = ColumnTypes, firstRow = EdSkipRows->value(),
+        [document = document_, &rows = Rows, types = ColumnTypes, firstRow,
          date = CBDateFormat->currentText().toStdString(),
          time = CBTimeFormat->currentText().toStdString(), separator = separator ? separator : '.',
-         problems = ReadProblems, defaultAccount](std::atomic<int>&) {
+         problems = ReadProblems, defaultAccount, converting,
+         stop = count.stop](std::atomic<int>&) {
             Converted result;
             result.problems = problems;
             std::vector<moxel::ImportRecord> records;
@@ -603,11 +619,20 @@ void TFormCSVImport::BtOKClick() {
                                                records, result.problems))
                 return result;
             result.mapped = true;
+            if (stop->load())
+                return result;
             const auto lock = document->storage->readLock();
             result.transactions = moxel::CsvRecordsToTransactions(
-                std::move(records), defaultAccount, *document->importer, *document->accounts);
+                std::move(records), defaultAccount, *document->importer, *document->accounts,
+                {converting.get(), stop.get()});
             return result;
-        });
+        },
+        count);
+    if (count.stop->load()) {
+        // Cancelled: nothing of it stays.
+        document_->importer->discard();
+        return;
+    }
     if (!converted.mapped) {
         ImportCommit::ShowProblem(this, tr(19021, "Import failed"));
         return;

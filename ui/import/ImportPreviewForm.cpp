@@ -25,17 +25,16 @@
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
-#include "rows/RowCells.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/Storage.h"
-#include "transactions/Transactions.h"
 #include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/import/ImportPreviewBuild.h"
 #include "ui/import/ImportPreviewOrder.h"
 #include "ui/translation/TranslationButton.h"
 
@@ -493,35 +492,12 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
                                  bool detectDuplicates, const moxel::ImportProblems& reported) {
     ApplyTexts();
     document_ = std::move(document);
-    // A file of many rows takes seconds to lay out, to compare with the books and to sort: on a
-    // worker, under the store's read lock, while the dialog that asked shows that it works.
-    struct Built {
-        std::shared_ptr<moxel::ImportPreview> preview;
-        std::vector<int> order;
-    };
     const auto [sortColumn, sortOrder] = storedSort();
-    Built built = BookWork::Run<Built>(
-        parentWidget(), [document = document_, &transactions, &reported, detectDuplicates,
-                         sortTag = kColumns[sortColumn].tag, order = sortOrder](std::atomic<int>&) {
-            auto preview = std::make_shared<moxel::ImportPreview>(transactions, reported);
-            const auto lock = document->storage->readLock();
-            // Text cells of the present columns, filled once for all rows.
-            moxel::Node root(0, 0);
-            for (const auto& row : preview->rows()) root.children.push_back(row);
-            const std::set<int> tags(preview->presentTags().begin(),
-                                     preview->presentTags().end());
-            moxel::RowCells::Fill(root, tags, document->storage,
-                                  {document->settings, document->currencies, document->accounts,
-                                   document->categories},
-                                  0);
-            root.children.clear();
-            if (detectDuplicates)
-                preview->detectDuplicates(*document->transactions);
-            Built result;
-            result.order = TImportPreviewOrder::Order(*preview, sortTag, order);
-            result.preview = std::move(preview);
-            return result;
-        });
+    ImportPreviewBuild::Built built = ImportPreviewBuild::Run(
+        parentWidget(), document_, transactions, reported, detectDuplicates,
+        kColumns[sortColumn].tag, sortOrder,
+        Localization::Translate(kContext, 1011, QStringLiteral("Transactions")) +
+            QStringLiteral(": %1 / %2"));
     if (!built.preview)
         return false;
     Preview = std::move(built.preview);
