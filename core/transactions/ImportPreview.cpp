@@ -119,8 +119,8 @@ bool ImportPreview::detectDuplicates(Transactions& books, const Progress& progre
     size_t compared = 0;
     for (const auto& row : rows_) {
         if (++compared % 1024 == 0) {
-            if (progress.compared)
-                progress.compared->store(compared, std::memory_order_relaxed);
+            if (progress.done)
+                progress.done->store(compared, std::memory_order_relaxed);
             if (stopped())
                 return false;
         }
@@ -135,8 +135,8 @@ bool ImportPreview::detectDuplicates(Transactions& books, const Progress& progre
             row->unchecked = 1;
         }
     }
-    if (progress.compared)
-        progress.compared->store(rows_.size(), std::memory_order_relaxed);
+    if (progress.done)
+        progress.done->store(rows_.size(), std::memory_order_relaxed);
     return true;
 }
 
@@ -239,12 +239,21 @@ std::string ImportPreview::completionText(const ImportResult& result) const {
     return importCompletionText(result.imported, result.refused, reported_);
 }
 
-std::vector<Transaction> ImportPreview::kept() const {
+std::vector<Transaction> ImportPreview::kept(const Progress& progress) const {
+    constexpr size_t kStretch = 1024;  // rows copied between two looks at the stop
     std::vector<Transaction> list;
-    for (const auto& row : rows_) {
-        if (row->unchecked == 0)
-            list.push_back(transactionOf(*row));
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (i % kStretch == 0) {
+            if (progress.done)
+                progress.done->store(i, std::memory_order_relaxed);
+            if (progress.stop && progress.stop->load(std::memory_order_relaxed))
+                return list;
+        }
+        if (rows_[i]->unchecked == 0)
+            list.push_back(transactionOf(*rows_[i]));
     }
+    if (progress.done)
+        progress.done->store(rows_.size(), std::memory_order_relaxed);
     return list;
 }
 

@@ -21,11 +21,10 @@ namespace moxel {
 
 struct ImportResult;
 
-// What a long duplicate detection tells as it goes, and how it is stopped, from its thread: the
-// rows compared so far, and `stop`, which, seen set, ends the detection (it returns false, the
-// skip marks then meaning nothing).
-struct DuplicateProgress {
-    std::atomic<size_t>* compared = nullptr;
+// What a long pass over the preview's rows tells as it goes, and how it is stopped, from its
+// thread: the rows done so far, and `stop`, which, seen set, ends the pass as far as it came.
+struct PreviewProgress {
+    std::atomic<size_t>* done = nullptr;
     const std::atomic<bool>* stop = nullptr;
 };
 
@@ -39,7 +38,7 @@ class ImportPreview {
     explicit ImportPreview(const std::vector<Transaction>& transactions,
                            ImportProblems reported = {});
 
-    using Progress = DuplicateProgress;
+    using Progress = PreviewProgress;
     // Marks as skipped (unchecked) the rows that have a twin among the books' transactions dated
     // within the days of the imported ones, each transaction of the books pairing with at most
     // one row (the first, in input order, that it matches), met in the order the books list
@@ -60,8 +59,9 @@ class ImportPreview {
     const std::vector<Node::Ptr>& rows() const { return rows_; }
     void setSkipped(size_t row, bool skipped);
     size_t checkedCount() const;
-    // Copies of the transactions of the checked rows, in input order.
-    std::vector<Transaction> kept() const;
+    // Copies of the transactions of the checked rows, in input order; stopped, those as far as
+    // it came.
+    std::vector<Transaction> kept(const Progress& progress = {}) const;
     const ImportProblems& reported() const { return reported_; }
     // What the user reads when the kept transactions were committed: the count imported and
     // refused, and every row of the file that was left out, with its reason.

@@ -324,7 +324,10 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
 bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType>& columnTypes,
                             int firstRow, std::string_view datePattern,
                             std::string_view timePattern, char decimalSeparator,
-                            std::vector<ImportRecord>& records, ImportProblems& problems) {
+                            std::vector<ImportRecord>& records, ImportProblems& problems,
+                            const ConversionProgress& progress) {
+    // Rows mapped between two looks at the stop, and two counts told.
+    constexpr size_t kStretch = 1024;
     if (columnTypes.empty() || rows.empty())
         return false;
     records.clear();
@@ -336,6 +339,12 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
     TDateTime runningDate = todayDateTime();
     const ImportRecord blank;
     for (size_t index = 0; index < rows.size(); ++index) {
+        if (index % kStretch == 0) {
+            if (progress.converted)
+                progress.converted->store(index, std::memory_order_relaxed);
+            if (progress.stop && progress.stop->load(std::memory_order_relaxed))
+                return true;
+        }
         const auto& row = rows[index];
         if (static_cast<int64_t>(index) + 1 < firstRow || row.empty())
             continue;
@@ -365,6 +374,8 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
         if (content && !unread)
             records.push_back(std::move(record));
     }
+    if (progress.converted)
+        progress.converted->store(rows.size(), std::memory_order_relaxed);
     return true;
 }
 

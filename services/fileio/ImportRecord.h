@@ -5,6 +5,8 @@
 // in it refers to the books, so a reader can run, fail or be repeated without touching them.
 // Texts are UTF-8.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +17,13 @@
 namespace moxel {
 
 class Import;
+
+// What a long step of an import tells as it goes, and how it is stopped, from its thread: the
+// items done (rows, records), and `stop`, which, seen set, ends the step as far as it came.
+struct ConversionProgress {
+    std::atomic<size_t>* converted = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+};
 
 enum ImportKind : uint8_t {
     kImportExpense = 0,

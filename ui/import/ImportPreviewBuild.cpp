@@ -83,4 +83,28 @@ Built Run(QWidget* owner, std::shared_ptr<TDocument> document,
         count);
 }
 
+bool Keep(QWidget* owner, std::shared_ptr<const moxel::ImportPreview> preview,
+          std::vector<moxel::Transaction>& transactions, const QString& caption) {
+    const auto copied = std::make_shared<std::atomic<size_t>>(0);
+    const size_t total = preview->rows().size();
+    BookWork::Stoppable count;
+    count.caption = caption;
+    count.total = static_cast<int64_t>(total);
+    count.done = [copied] { return static_cast<int64_t>(copied->load()); };
+    count.thousandths = [copied, total] {
+        return total == 0 ? -1 : static_cast<int>(copied->load() * 1000 / total);
+    };
+    return BookWork::Run<bool>(
+        owner,
+        [preview = std::move(preview), &transactions, copied,
+         stop = count.stop](std::atomic<int>&) {
+            std::vector<moxel::Transaction> kept = preview->kept({copied.get(), stop.get()});
+            if (stop->load())
+                return false;
+            transactions = std::move(kept);
+            return true;
+        },
+        count);
+}
+
 }  // namespace ImportPreviewBuild

@@ -32,4 +32,10 @@ Built Run(QWidget* owner, std::shared_ptr<TDocument> document,
           const moxel::ImportProblems& reported, bool duplicates, int sortTag, Qt::SortOrder order,
           const QString& caption);
 
+// Replaces the transactions by copies of those of the preview's checked rows, in their order: a
+// copy of many transactions, and freeing the ones given, is work for a worker too, shown as Run
+// shows its own. False, the transactions left as they were, when cancelled.
+bool Keep(QWidget* owner, std::shared_ptr<const moxel::ImportPreview> preview,
+          std::vector<moxel::Transaction>& transactions, const QString& caption);
+
 }  // namespace ImportPreviewBuild

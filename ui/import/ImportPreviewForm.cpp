@@ -31,7 +31,6 @@
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/Storage.h"
-#include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
 #include "ui/import/ImportPreviewBuild.h"
@@ -534,13 +533,11 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
 
     if (kit::runModal(*this) != QDialog::Accepted)
         return false;
-    // A copy of many transactions, and freeing the ones given, is work for a worker too.
-    BookWork::Run<bool>(parentWidget(),
-                        [preview = std::shared_ptr<const moxel::ImportPreview>(Preview),
-                         &transactions](std::atomic<int>&) {
-                            transactions = preview->kept();
-                            return true;
-                        });
+    if (!ImportPreviewBuild::Keep(parentWidget(), Preview, transactions,
+                                  Localization::Translate(kContext, 1011,
+                                                          QStringLiteral("Transactions")) +
+                                      QStringLiteral(": %1 / %2")))
+        return false;
     kit::IniFile& ini = AppSettings::GetIniFile();
     ini.writeInt(kContext, u"windowMaximazed", isMaximized() ? 1 : 0);
     if (windowState() == Qt::WindowNoState)

@@ -245,6 +245,10 @@ TEST_F(ImportDuplicatesRead, TheBookIsNotListedAndAStopEndsTheComparing) {
     compared = 0;
     EXPECT_FALSE(preview.detectDuplicates(*m.transactions, {&compared, &stop}));
     EXPECT_LT(compared.load(), imported.size());
+    // The copies of the kept rows stop likewise.
+    EXPECT_TRUE(preview.kept({&compared, &stop}).empty());
+    EXPECT_EQ(preview.kept({&compared, nullptr}).size(), preview.checkedCount());
+    EXPECT_EQ(compared.load(), imported.size());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -194,7 +195,8 @@ class ImportWorkUnderXTest : public QObject {
         });
         dialog.Execute(book->doc, path, 0);
         kit::detail::resetModalHandlers();
-        QCOMPARE(seen.count, QString("Transactions: 0 / 3000"));
+        QVERIFY2(QRegularExpression("^Transactions: \\d+ / 3000$").match(seen.count).hasMatch(),
+                 qPrintable(seen.count));
         QVERIFY(seen.cancelOffered);
         QVERIFY(seen.escapeTaken);
         QVERIFY(!previewShown);
