@@ -70,9 +70,6 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions, Impor
 }
 
 bool ImportPreview::detectDuplicates(Transactions& books, const Progress& progress) {
-    const auto stopped = [&progress] {
-        return progress.stop && progress.stop->load(std::memory_order_relaxed);
-    };
     // Only the books' transactions on an imported transaction's day and accounts can match.
     existing_.clear();
     starts_.clear();
@@ -116,14 +113,10 @@ bool ImportPreview::detectDuplicates(Transactions& books, const Progress& progre
     // Each transaction of the books stands for one row of the file: a statement that holds the
     // same payment twice, once in the books, brings the second one in.
     std::vector<uint8_t> paired(existing_.size(), 0);
-    size_t compared = 0;
-    for (const auto& row : rows_) {
-        if (++compared % 1024 == 0) {
-            if (progress.done)
-                progress.done->store(compared, std::memory_order_relaxed);
-            if (stopped())
-                return false;
-        }
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (progress.at(i))
+            return false;
+        const Node::Ptr& row = rows_[i];
         row->unchecked = 0;
         if (!row->entry)
             continue;
@@ -135,8 +128,7 @@ bool ImportPreview::detectDuplicates(Transactions& books, const Progress& progre
             row->unchecked = 1;
         }
     }
-    if (progress.done)
-        progress.done->store(rows_.size(), std::memory_order_relaxed);
+    progress.tell(rows_.size());
     return true;
 }
 
@@ -240,20 +232,14 @@ std::string ImportPreview::completionText(const ImportResult& result) const {
 }
 
 std::vector<Transaction> ImportPreview::kept(const Progress& progress) const {
-    constexpr size_t kStretch = 1024;  // rows copied between two looks at the stop
     std::vector<Transaction> list;
     for (size_t i = 0; i < rows_.size(); ++i) {
-        if (i % kStretch == 0) {
-            if (progress.done)
-                progress.done->store(i, std::memory_order_relaxed);
-            if (progress.stop && progress.stop->load(std::memory_order_relaxed))
-                return list;
-        }
+        if (progress.at(i))
+            return list;
         if (rows_[i]->unchecked == 0)
             list.push_back(transactionOf(*rows_[i]));
     }
-    if (progress.done)
-        progress.done->store(rows_.size(), std::memory_order_relaxed);
+    progress.tell(rows_.size());
     return list;
 }
 

@@ -5,13 +5,13 @@
 // transactions already in the books, changed by the user's check boxes). Changes nothing in the
 // books.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "base/WorkProgress.h"
 #include "rows/Node.h"
 #include "transactions/ImportProblem.h"
 #include "transactions/Transaction.h"
@@ -20,13 +20,6 @@
 namespace moxel {
 
 struct ImportResult;
-
-// What a long pass over the preview's rows tells as it goes, and how it is stopped, from its
-// thread: the rows done so far, and `stop`, which, seen set, ends the pass as far as it came.
-struct PreviewProgress {
-    std::atomic<size_t>* done = nullptr;
-    const std::atomic<bool>* stop = nullptr;
-};
 
 class ImportPreview {
   public:
@@ -38,7 +31,8 @@ class ImportPreview {
     explicit ImportPreview(const std::vector<Transaction>& transactions,
                            ImportProblems reported = {});
 
-    using Progress = PreviewProgress;
+    // What a long pass over the rows counts (rows) and how it is stopped.
+    using Progress = WorkProgress;
     // Marks as skipped (unchecked) the rows that have a twin among the books' transactions dated
     // within the days of the imported ones, each transaction of the books pairing with at most
     // one row (the first, in input order, that it matches), met in the order the books list

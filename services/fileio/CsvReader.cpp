@@ -326,8 +326,6 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
                             std::string_view timePattern, char decimalSeparator,
                             std::vector<ImportRecord>& records, ImportProblems& problems,
                             const ConversionProgress& progress) {
-    // Rows mapped between two looks at the stop, and two counts told.
-    constexpr size_t kStretch = 1024;
     if (columnTypes.empty() || rows.empty())
         return false;
     records.clear();
@@ -339,12 +337,8 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
     TDateTime runningDate = todayDateTime();
     const ImportRecord blank;
     for (size_t index = 0; index < rows.size(); ++index) {
-        if (index % kStretch == 0) {
-            if (progress.converted)
-                progress.converted->store(index, std::memory_order_relaxed);
-            if (progress.stop && progress.stop->load(std::memory_order_relaxed))
-                return true;
-        }
+        if (progress.at(index))
+            return true;
         const auto& row = rows[index];
         if (static_cast<int64_t>(index) + 1 < firstRow || row.empty())
             continue;
@@ -374,8 +368,7 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
         if (content && !unread)
             records.push_back(std::move(record));
     }
-    if (progress.converted)
-        progress.converted->store(rows.size(), std::memory_order_relaxed);
+    progress.tell(rows.size());
     return true;
 }
 

@@ -269,19 +269,13 @@ std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> reco
                                                   int64_t defaultAccount, Import& importer,
                                                   const Accounts& accounts,
                                                   const ConversionProgress& progress) {
-    // Records converted between two looks at the stop, and two counts told.
-    constexpr size_t kStretch = 1024;
     const auto visible = accounts.listVisible();
     auto find = [&](std::string_view name) { return FindImportAccount(visible, name); };
     std::vector<Transaction> list;
     list.reserve(records.size());
     for (ImportRecord& r : records) {
-        if (list.size() % kStretch == 0) {
-            if (progress.converted)
-                progress.converted->store(list.size(), std::memory_order_relaxed);
-            if (progress.stop && progress.stop->load(std::memory_order_relaxed))
-                return list;
-        }
+        if (progress.at(list.size()))
+            return list;
         Transaction t;
         t.description = r.name;
         t.setComment(r.comment);
@@ -397,8 +391,7 @@ std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> reco
         }
         list.push_back(std::move(t));
     }
-    if (progress.converted)
-        progress.converted->store(list.size(), std::memory_order_relaxed);
+    progress.tell(list.size());
     return list;
 }
 

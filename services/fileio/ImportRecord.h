@@ -5,25 +5,20 @@
 // in it refers to the books, so a reader can run, fail or be repeated without touching them.
 // Texts are UTF-8.
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/DayTime.h"
+#include "base/WorkProgress.h"
 
 namespace moxel {
 
 class Import;
 
-// What a long step of an import tells as it goes, and how it is stopped, from its thread: the
-// items done (rows, records), and `stop`, which, seen set, ends the step as far as it came.
-struct ConversionProgress {
-    std::atomic<size_t>* converted = nullptr;
-    const std::atomic<bool>* stop = nullptr;
-};
+// What a long step of an import counts (rows, records) and how it is stopped.
+using ConversionProgress = WorkProgress;
 
 enum ImportKind : uint8_t {
     kImportExpense = 0,
