@@ -137,7 +137,6 @@ class Probe : public QObject {
     int64_t lastCpu_ = 0;
 };
 
-
 class Bench {
   public:
     // A step's figures (negative: not measured).
@@ -222,8 +221,8 @@ class Bench {
         const auto figure = [](double value) {
             return value < 0 ? std::string() : std::to_string(static_cast<int>(value));
         };
-        std::printf("%-52s %8.1f %8s %8.1f %8s %8s %8s %7.0f %7.0f %6.2f %5.2f\n",
-                    row.name.c_str(), row.stall,
+        std::printf("%-52s %8.1f %8s %8.1f %8s %8s %8s %7.0f %7.0f %6.2f %5.2f\n", row.name.c_str(),
+                    row.stall,
                     row.outside < 0 ? "" : QByteArray::number(row.outside, 'f', 1).constData(),
                     row.work,
                     row.writeWait < 0 ? "" : QByteArray::number(row.writeWait, 'f', 1).constData(),
@@ -299,6 +298,5 @@ class Bench {
     std::vector<Row> rows_;
     std::vector<Watch> watches_;
 };
-
 
 }  // namespace window_bench

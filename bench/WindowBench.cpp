@@ -474,20 +474,20 @@ void importSteps(Bench& bench, TFormMain& window, const QString& folder) {
             });
             WorkWatch watch([&](QWidget& bar) { bench.pressEscape(&bar); });
             form.BtOKClick();
-            const double answered = watch.called == Clock::time_point{}
-                                        ? -1
-                                        : msSince(watch.called);
+            const double answered =
+                watch.called == Clock::time_point{} ? -1 : msSince(watch.called);
             kit::detail::resetModalHandlers();
             bench.end(bench.settle(bench.started()));
             if (answered < 0)
                 std::printf("  (the work ended before its count showed)\n");
             else
-                std::printf("  (the count read \"%s\"; the work %s %.0f ms after Escape; left "
-                            "behind: %zu pending categories, %zu undo steps)\n",
-                            qPrintable(watch.count),
-                            previewShown ? "went on to the preview, shown" : "stopped",
-                            answered, window.Document->categories->pending.size(),
-                            store.versionHistory().undoList().size() - steps);
+                std::printf(
+                    "  (the count read \"%s\"; the work %s %.0f ms after Escape; left "
+                    "behind: %zu pending categories, %zu undo steps)\n",
+                    qPrintable(watch.count),
+                    previewShown ? "went on to the preview, shown" : "stopped", answered,
+                    window.Document->categories->pending.size(),
+                    store.versionHistory().undoList().size() - steps);
         }
         bench.begin("import: OK again, until the preview shows");
         WorkWatch watch;
@@ -495,10 +495,10 @@ void importSteps(Bench& bench, TFormMain& window, const QString& folder) {
         kit::setNextModalHandler([&](QDialog& shown) {
             previewAt = Clock::now();
             bench.end(bench.settle(bench.started()));
-            std::printf("  (the preview showed %.0f ms after the OK; the count read \"%s\")\n",
-                        std::chrono::duration<double, std::milli>(previewAt - bench.started())
-                            .count(),
-                        qPrintable(watch.count));
+            std::printf(
+                "  (the preview showed %.0f ms after the OK; the count read \"%s\")\n",
+                std::chrono::duration<double, std::milli>(previewAt - bench.started()).count(),
+                qPrintable(watch.count));
             bench.begin("import: preview OK, stored, until quiet");
             okAt = Clock::now();
             // The preview closes; the rows are stored after it, on a worker, while the import
@@ -535,7 +535,8 @@ void reportOverviewRows(const Bench& bench, const Shape& shape) {
     const double title = bench.watched("title");
     const double rows = bench.watched("overview rows");
     if (title < 0 || rows < 0)
-        std::printf("  (the overview showed no rows%s)\n", title < 0 ? ", nor the book's title" : "");
+        std::printf("  (the overview showed no rows%s)\n",
+                    title < 0 ? ", nor the book's title" : "");
     else
         std::printf("overview rows shown %.0f ms after the book's title%s\n", rows - title,
                     shape.name == "busy" ? " (aim 5,000)" : "");
@@ -753,11 +754,12 @@ int session(const char* stampPath, int argc, char** argv) {
     std::printf("\nreference pass %.1f ms at the start, %.1f ms before closing; load %s\n", scan,
                 scanAfter, loadAverage().c_str());
     if (outside.first >= 0)
-        std::printf("worst stall from outside %.1f ms (%.1f passes; aim 100 ms), at \"%s\"; "
-                    "%llu probe keys handled, %llu lost\n",
-                    outside.first, outside.first / scan, outside.second.c_str(),
-                    static_cast<unsigned long long>(bench.keys().handled()),
-                    static_cast<unsigned long long>(bench.keys().lost()));
+        std::printf(
+            "worst stall from outside %.1f ms (%.1f passes; aim 100 ms), at \"%s\"; "
+            "%llu probe keys handled, %llu lost\n",
+            outside.first, outside.first / scan, outside.second.c_str(),
+            static_cast<unsigned long long>(bench.keys().handled()),
+            static_cast<unsigned long long>(bench.keys().lost()));
     std::printf("worst stall from inside %.1f ms (%.1f passes), at \"%s\"\n", inside.first,
                 inside.first / scan, inside.second.c_str());
     std::printf("longest wait of a change for a reader %.1f ms (aim 50 ms), at \"%s\"\n",

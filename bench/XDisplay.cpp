@@ -139,18 +139,17 @@ bool XDisplay::waitForWindowManager() const {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     static const char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, sizeof kCheck - 1, kCheck), nullptr),
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kCheck - 1, kCheck),
+                              nullptr),
         &std::free);
     bool up = false;
     const auto until = std::chrono::steady_clock::now() + kStartLimit;
     // The window manager is up once it names itself on the root window.
     while (atom && !up && std::chrono::steady_clock::now() < until) {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-            xcb_get_property_reply(connection,
-                                   xcb_get_property(connection, 0, root, atom->atom,
-                                                    XCB_ATOM_WINDOW, 0, 1),
-                                   nullptr),
+            xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
             &std::free);
         up = property && xcb_get_property_value_length(property.get()) > 0;
         if (!up)

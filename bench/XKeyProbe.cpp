@@ -76,9 +76,8 @@ XKeyProbe::XKeyProbe(int intervalMs) {
             const xcb_keysym_t* own = symbols + code * per;
             keysyms_.push_back(own[0]);
             // A keycode without any symbol: the probe's keys.
-            if (keys_.size() < kKeys && std::all_of(own, own + per, [](xcb_keysym_t s) {
-                    return s == 0;
-                }))
+            if (keys_.size() < kKeys &&
+                std::all_of(own, own + per, [](xcb_keysym_t s) { return s == 0; }))
                 keys_.push_back({static_cast<uint8_t>(firstCode_ + code), false, {}});
         }
     }
@@ -120,8 +119,8 @@ double XKeyProbe::longestMs() const {
     const auto now = Clock::now();
     for (const Key& key : keys_)
         if (key.waiting)
-            longest = std::max(
-                longest, std::chrono::duration<double, std::milli>(now - key.sent).count());
+            longest = std::max(longest,
+                               std::chrono::duration<double, std::milli>(now - key.sent).count());
     return longest;
 }
 

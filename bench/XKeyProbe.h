@@ -50,8 +50,7 @@ class XKeyProbe : public QAbstractNativeEventFilter {
     // keymap has no key for it.
     bool press(uint32_t keysym);
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message,
-                           qintptr* result) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -68,7 +67,7 @@ class XKeyProbe : public QAbstractNativeEventFilter {
 
     xcb_connection_t* connection_ = nullptr;
     std::string why_;
-    uint32_t wmPid_ = 0;  // the atom _NET_WM_PID
+    uint32_t wmPid_ = 0;             // the atom _NET_WM_PID
     std::vector<uint32_t> keysyms_;  // by keycode, the first symbol of each
     uint8_t firstCode_ = 0;
 

@@ -875,11 +875,10 @@ bool Transactions::readOnDays(const std::vector<DayAndAccounts>& wanted, OnDays&
                     found.transactions.push_back(t);
             }
             // The index holds a day's rows by time of day; readPeriod lists by id.
-            std::sort(found.transactions.begin() + static_cast<std::ptrdiff_t>(begin),
-                      found.transactions.end(),
-                      [](const TransactionPtr& a, const TransactionPtr& b) {
-                          return a->id() < b->id();
-                      });
+            std::sort(
+                found.transactions.begin() + static_cast<std::ptrdiff_t>(begin),
+                found.transactions.end(),
+                [](const TransactionPtr& a, const TransactionPtr& b) { return a->id() < b->id(); });
         } else if (const auto it = unfiled.find(k); it != unfiled.end()) {
             found.transactions.insert(found.transactions.end(), it->second.begin(),
                                       it->second.end());

@@ -52,8 +52,7 @@ Built Run(QWidget* owner, std::shared_ptr<TDocument> document,
                 return Built{};
             const auto lock = document->storage->readLock();
             // The text cells of the present columns, a stretch of rows at a time.
-            const std::set<int> tags(preview->presentTags().begin(),
-                                     preview->presentTags().end());
+            const std::set<int> tags(preview->presentTags().begin(), preview->presentTags().end());
             const auto& rows = preview->rows();
             for (size_t begin = 0; begin < rows.size(); begin += kFillStretch) {
                 if (stopped())
@@ -63,15 +62,14 @@ Built Run(QWidget* owner, std::shared_ptr<TDocument> document,
                 root.children.assign(rows.begin() + static_cast<std::ptrdiff_t>(begin),
                                      rows.begin() + static_cast<std::ptrdiff_t>(end));
                 moxel::RowCells::Fill(root, tags, document->storage,
-                                      {document->settings, document->currencies,
-                                       document->accounts, document->categories},
+                                      {document->settings, document->currencies, document->accounts,
+                                       document->categories},
                                       0);
                 root.children.clear();
                 counts->filled.store(end);
             }
-            if (duplicates &&
-                !preview->detectDuplicates(*document->transactions,
-                                           {&counts->compared, stop.get()}))
+            if (duplicates && !preview->detectDuplicates(*document->transactions,
+                                                         {&counts->compared, stop.get()}))
                 return Built{};
             if (stopped())
                 return Built{};

@@ -533,10 +533,10 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
 
     if (kit::runModal(*this) != QDialog::Accepted)
         return false;
-    if (!ImportPreviewBuild::Keep(parentWidget(), Preview, transactions,
-                                  Localization::Translate(kContext, 1011,
-                                                          QStringLiteral("Transactions")) +
-                                      QStringLiteral(": %1 / %2")))
+    if (!ImportPreviewBuild::Keep(
+            parentWidget(), Preview, transactions,
+            Localization::Translate(kContext, 1011, QStringLiteral("Transactions")) +
+                QStringLiteral(": %1 / %2")))
         return false;
     kit::IniFile& ini = AppSettings::GetIniFile();
     ini.writeInt(kContext, u"windowMaximazed", isMaximized() ? 1 : 0);

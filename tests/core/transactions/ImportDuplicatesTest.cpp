@@ -117,13 +117,10 @@ class ImportDuplicates : public ::testing::TestWithParam<uint32_t> {
 // occurrences, each changed in one of the ways that decide a match, and of rows of its own.
 TEST_P(ImportDuplicates, TheIndexFindsWhatTheListingFound) {
     std::mt19937 random(GetParam());
-    const auto pick = [&](auto&& choices) {
-        return choices[random() % std::size(choices)];
-    };
+    const auto pick = [&](auto&& choices) { return choices[random() % std::size(choices)]; };
     const int32_t today = DayTime::today();
-    const std::pair<int64_t, int64_t> sides[] = {{cash, 0}, {0, cash},    {cash, bank},
-                                                 {bank, cash}, {hidden, 0}, {bank, hidden},
-                                                 {0, 0}};
+    const std::pair<int64_t, int64_t> sides[] = {
+        {cash, 0}, {0, cash}, {cash, bank}, {bank, cash}, {hidden, 0}, {bank, hidden}, {0, 0}};
     const double amounts[] = {0.0, 5.0, 12.5, 20.0, 20.0, 20.0, 100.0, -3.0};
     const uint32_t times[] = {0, 36'000'000, 36'060'000, 36'060'001};
     const char* names[] = {"", "Coffee", "coffee", "Rent"};

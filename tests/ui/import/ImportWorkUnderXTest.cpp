@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <condition_variable>
@@ -85,13 +85,12 @@ class EscapeAtTheWork : public QObject {
 
   private:
     void look() {
-        auto* bar = qobject_cast<QProgressDialog*>(
-            [] {
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (top->objectName() == QLatin1String("BookWorkProgress") && top->isVisible())
-                        return top;
-                return static_cast<QWidget*>(nullptr);
-            }());
+        auto* bar = qobject_cast<QProgressDialog*>([] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("BookWorkProgress") && top->isVisible())
+                    return top;
+            return static_cast<QWidget*>(nullptr);
+        }());
         if (!typed_) {
             if (!bar || !bar->isActiveWindow()) {
                 if (started_.elapsed() > 10000)
@@ -138,8 +137,7 @@ class ImportWorkUnderXTest : public QObject {
         QByteArray text;
         for (int i = 0; i < rows; ++i)
             text += "0" + QByteArray::number(1 + i % 9) + "/02/24;shop " + QByteArray::number(i) +
-                    ";-" + QByteArray::number(1 + i % 40) + ";Kind " + QByteArray::number(i) +
-                    "\n";
+                    ";-" + QByteArray::number(1 + i % 40) + ";Kind " + QByteArray::number(i) + "\n";
         return book->write("statement.csv", text);
     }
     // Nothing of a stopped import stays, and nothing was said.
