@@ -146,19 +146,26 @@ bool XKeyProbe::nativeEventFilter(const QByteArray& eventType, void* message, qi
         return false;
     const uint8_t code = static_cast<const xcb_key_press_event_t*>(message)->detail;
     const std::lock_guard<std::mutex> guard(mutex_);
-    for (Key& key : keys_) {
-        if (key.code != code)
-            continue;
-        if (type == XCB_KEY_PRESS && key.waiting) {
-            key.waiting = false;
-            longest_ = std::max(
-                longest_,
-                std::chrono::duration<double, std::milli>(Clock::now() - key.sent).count());
-            ++handled_;
-        }
-        return true;  // the probe's own: nothing else sees it
+    const auto found = std::find_if(keys_.begin(), keys_.end(),
+                                     [code](const Key& key) { return key.code == code; });
+    if (found == keys_.end())
+        return false;
+    if (type == XCB_KEY_PRESS && found->waiting) {
+        found->waiting = false;
+        longest_ = std::max(
+            longest_,
+            std::chrono::duration<double, std::milli>(Clock::now() - found->sent).count());
+        ++handled_;
+        // The server hands keys on in the order they were pressed, and the window thread takes
+        // them in that order: one pressed before this key and still waiting went to no window
+        // of this process (one closing as it was pressed).
+        for (Key& key : keys_)
+            if (key.waiting && key.sent < found->sent) {
+                key.waiting = false;
+                ++lost_;
+            }
     }
-    return false;
+    return true;  // the probe's own: nothing else sees it
 }
 
 void XKeyProbe::run(int intervalMs) {

@@ -10,7 +10,8 @@
 // event filter, the first to see it): where the loop takes no input, keys wait in that queue.
 // The probe's keys are keycodes the server's keymap leaves without a symbol, and the filter takes
 // them out, so that no widget or shortcut ever sees them. A key goes only while one of this
-// process's windows has the keyboard; one not taken within ten seconds counts as lost. Main
+// process's windows has the keyboard; one still waiting when a key pressed after it is taken,
+// or after ten seconds, counts as lost (it went to a window closing as it was pressed). Main
 // thread only, but for the probe's own thread.
 
 #include <QAbstractNativeEventFilter>
