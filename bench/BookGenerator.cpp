@@ -36,6 +36,7 @@ void generateBook(DataBase& db, const BookSpec& shape) {
     Storage& store = *db.storage;
     const int32_t end = endDay();
     std::mt19937_64 random(shape.seed);
+    std::mt19937_64 statuses(shape.seed ^ 0x5DEECE66DULL);
     auto pick = [&random](int64_t n) {
         return static_cast<int64_t>(random() % static_cast<uint64_t>(n));
     };
@@ -121,6 +122,9 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             t.setSplitId(splitId);
             t.date.days = splitDay;
             --membersLeft;
+        } else if (shape.unclearedPercent > 0 &&
+                   statuses() % 100 < static_cast<uint64_t>(shape.unclearedPercent)) {
+            t.state.status = kStatusUncleared;
         }
         store.addEntryAs(t, author, 0, 0, Storage::Rights::kForced);
     }

@@ -23,8 +23,12 @@ struct BookSpec {
                               // 0: each transaction a description of its own, as a bank's
                               // statement lines with their references read
     // When set, the transactions spread over this many days up to today instead of `years`;
-    // last, so that the books given field by field keep their meaning.
+    // after the others, so that the books given field by field keep their meaning.
     int days = 0;
+    // The share of transactions, in percent, left uncleared (awaiting approval), spread over the
+    // book; split members stay cleared, as their split is. Drawn apart from the rest, so that
+    // the book is otherwise the same.
+    int unclearedPercent = 0;
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories,

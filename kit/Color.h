@@ -1,7 +1,8 @@
 #pragma once
 
-// Colours as the requirements give them: 0x00BBGGRR, or a system colour 0xFF0000nn (nn a
-// Windows system colour index), or clDefault (the control's own colour).
+// Colours as books and settings store them: 0x00BBGGRR, or a system colour 0xFF0000nn (nn the
+// index of a system colour, such as 5 for a window's background), or clDefault (the control's
+// own colour).
 
 #include <QColor>
 #include <cstdint>

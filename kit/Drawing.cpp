@@ -150,7 +150,8 @@ QColor qcolor(TColor c) {
     return kit::toQColor(c, QGuiApplication::palette());
 }
 
-// Text with its top-left corner at (x, y), as the requirements place texts.
+// Text with its top-left corner at (x, y): the drawing here places texts by their top, where
+// QPainter takes the baseline.
 void textOut(QPainter& p, int x, int y, const QString& text) {
     p.drawText(x, y + p.fontMetrics().ascent(), text);
 }

@@ -56,7 +56,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const QByteArray name = line.left(colon).trimmed().toLower();
     const QByteArray value = line.mid(colon + 1).trimmed();
     received->headers.insert(name, value);
-    // As the original's 1024-byte buffer: a value that does not fit counts as absent.
+    // A timestamp is a few dozen bytes: a value of 1,024 bytes or more counts as absent.
     if (received->wantTimestamp && name == "timestamp" && value.size() < 1024)
         received->timestamp = QString::fromLatin1(value);
     return length;

@@ -747,7 +747,9 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
         bodyLeftUnread = !content([](const char*, size_t) { return true; });
         return;
     }
-    const std::string who = "\"" + printable(book.account) + "\"";
+    // Appended: a literal joined before a text makes gcc 12 at -O3 warn (-Wrestrict) of a copy
+    // that cannot overlap.
+    const std::string who = std::string(1, '"').append(printable(book.account)).append(1, '"');
     // The records go to the spool as they arrive, each checked as soon as its header is read.
     UploadSpool spool(options_.spoolFolder,
                       {unsignedOf(req.get_header_value("Content-Length")).value_or(0),

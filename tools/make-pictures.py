@@ -4,8 +4,8 @@
 The entry pictures come from the same icon set as the program's named icons (Tabler icons,
 MIT licence, data/icons/LICENSE), grouped by theme from the set's own categories. Each group
 takes as many pictures as its themes offer, up to its size. Picture numbers are what entries
-store: the numbers the requirements list first for a group (and its representative picture)
-go to that group's first pictures, the rest take the lowest free numbers.
+store: the numbers books already give a group's pictures (and its representative picture) go
+to that group's first pictures, the rest take the lowest free numbers.
 
 Usage: tools/make-pictures.py PACKAGE   (PACKAGE: the unpacked @tabler/icons npm package)
 """

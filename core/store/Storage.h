@@ -483,6 +483,9 @@ public:
     bool write(const WriteBatch& batch);
     // Live entries of a type that the user may view, ascending id.
     std::vector<EntryPtr> listEntries(EntryTypeCode type, const UserPtr& user) const;
+    // How many entries listEntries has walked over so far: an answer from an index walks none
+    // of the entries it does not need, which tests check.
+    uint64_t entriesListed() const { return entriesListed_.load(std::memory_order_relaxed); }
     // Names from the topmost ancestor down to the entry, joined by the separator.
     std::string pathName(EntryTypeCode type, int64_t id, std::string_view separator) const;
     // The logged-in user as an entry (empty when none).
@@ -604,6 +607,7 @@ private:
     format::Parallelism parallelism_;
     std::unique_ptr<VersionHistory> history_;
     mutable BookLock modelMutex_;
+    mutable std::atomic<uint64_t> entriesListed_{0};
 };
 
 }  // namespace moxel

@@ -279,6 +279,7 @@ std::vector<Storage::EntryPtr> Storage::listEntries(EntryTypeCode type, const Us
     std::vector<EntryPtr> list;
     auto byType = entries_.find(type);
     if (byType == entries_.end()) return list;
+    entriesListed_.fetch_add(byType->second.size(), std::memory_order_relaxed);
     BatchRights rights(*this, user, kAccessView);
     for (const auto& [id, entry] : byType->second) {
         if (entry->status() == Status::kRemoved) continue;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <numeric>
 
 #include "rows/ColumnTag.h"
 #include "transactions/Import.h"
@@ -30,15 +30,8 @@ const Transaction& transactionOf(const Node& row) {
 
 }  // namespace
 
-size_t ImportPreview::KeyHash::operator()(const Key& k) const {
-    uint64_t h = static_cast<uint32_t>(k.day);
-    h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(k.source);
-    h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(k.destination);
-    return static_cast<size_t>(h ^ (h >> 29));
-}
-
 ImportPreview::ImportPreview(const std::vector<Transaction>& transactions, ImportProblems reported)
-    : reported_(std::move(reported)), lowDay_(DayTime::today()), highDay_(lowDay_) {
+    : reported_(std::move(reported)) {
     presentTags_.insert(Tag::kDate);
     rows_.reserve(transactions.size());
     for (const Transaction& t : transactions) {
@@ -64,8 +57,6 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions, Impor
         add(t.state.favorite != 0, {Tag::kFavourite});
         add(t.amortization() != 0, {Tag::kAmortization});
         add(t.alternativeDate().days != 0, {Tag::kAlternativeDate});
-        lowDay_ = std::min(lowDay_, t.date.days);
-        highDay_ = std::max(highDay_, t.date.days);
 
         auto row = std::make_shared<Node>(std::make_shared<Transaction>(t));
         if (t.sourceAccountId != 0)
@@ -78,42 +69,107 @@ ImportPreview::ImportPreview(const std::vector<Transaction>& transactions, Impor
     }
 }
 
-void ImportPreview::detectDuplicates(Transactions& books) {
-    existing_ = books.readPeriod(lowDay_, highDay_, Transactions::Placement::kByDate);
-    // Only the books' transactions on an imported transaction's day and accounts can match:
-    // index those, not the whole period.
-    existingByKey_.clear();
-    existingByKey_.reserve(rows_.size());
+bool ImportPreview::detectDuplicates(Transactions& books, const Progress& progress) {
+    // Only the books' transactions on an imported transaction's day and accounts can match.
+    existing_.clear();
+    starts_.clear();
+    byAmount_.clear();
+    keys_.clear();
+    keys_.reserve(rows_.size());
+    std::vector<Key> wanted;
     for (const auto& row : rows_) {
+        if (!row->entry)
+            continue;
         const Transaction& r = transactionOf(*row);
-        existingByKey_.try_emplace({r.date.days, r.sourceAccountId, r.destinationAccountId});
+        const Key key{r.date.days, r.sourceAccountId, r.destinationAccountId};
+        if (keys_.try_emplace(key, wanted.size()).second)
+            wanted.push_back(key);
     }
-    for (const auto& e : existing_) {
-        const auto it =
-            existingByKey_.find({e->date.days, e->sourceAccountId, e->destinationAccountId});
-        if (it != existingByKey_.end())
-            it->second.push_back(e.get());
+    Transactions::OnDays found;
+    if (!books.readOnDays(wanted, found, progress.stop))
+        return false;
+    existing_ = std::move(found.transactions);
+    starts_ = std::move(found.starts);
+    // Each key's transactions by the amount its rows are compared by first, so that a row meets
+    // only those of about its own amount: a day of one account may hold thousands.
+    byAmount_.resize(existing_.size());
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        const auto first = byAmount_.begin() + static_cast<std::ptrdiff_t>(starts_[k]);
+        const auto last = byAmount_.begin() + static_cast<std::ptrdiff_t>(starts_[k + 1]);
+        std::iota(first, last, static_cast<uint32_t>(starts_[k]));
+        const bool bySource = wanted[k].source != 0;
+        if (!bySource && wanted[k].destination == 0)
+            continue;
+        const auto amount = [&](uint32_t e) {
+            return bySource ? existing_[e]->sourceAmount : existing_[e]->destinationAmount;
+        };
+        std::sort(first, last, [&](uint32_t a, uint32_t b) {
+            const double x = amount(a), y = amount(b);
+            if (std::isnan(x) || std::isnan(y))
+                return std::isnan(x) == std::isnan(y) ? a < b : std::isnan(y);
+            return x < y || (x == y && a < b);
+        });
     }
     // Each transaction of the books stands for one row of the file: a statement that holds the
     // same payment twice, once in the books, brings the second one in.
-    std::unordered_set<const Transaction*> paired;
-    for (const auto& row : rows_) {
+    std::vector<uint8_t> paired(existing_.size(), 0);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (progress.at(i))
+            return false;
+        const Node::Ptr& row = rows_[i];
         row->unchecked = 0;
         if (!row->entry)
             continue;
         const Transaction& r = transactionOf(*row);
-        const auto it =
-            existingByKey_.find({r.date.days, r.sourceAccountId, r.destinationAccountId});
-        if (it == existingByKey_.end())
-            continue;
-        for (const Transaction* e : it->second) {
-            if (!paired.count(e) && matches(r, *e)) {
-                paired.insert(e);
-                row->unchecked = 1;
-                break;
-            }
+        const size_t twin =
+            twinOf(r, keys_.at({r.date.days, r.sourceAccountId, r.destinationAccountId}), &paired);
+        if (twin != kNone) {
+            paired[twin] = 1;
+            row->unchecked = 1;
         }
     }
+    progress.tell(rows_.size());
+    return true;
+}
+
+size_t ImportPreview::twinOf(const Transaction& r, size_t key,
+                             const std::vector<uint8_t>* paired) const {
+    const auto taken = [&](size_t e) { return paired && (*paired)[e] != 0; };
+    const size_t begin = starts_[key];
+    const size_t end = starts_[key + 1];
+    if (r.sourceAccountId == 0 && r.destinationAccountId == 0) {
+        for (size_t e = begin; e < end; ++e)
+            if (!taken(e) && matches(r, *existing_[e]))
+                return e;
+        return kNone;
+    }
+    // A twin's amount lies within sameAmount's tolerance of the row's, a tenth of this margin;
+    // a NaN equals nothing.
+    const bool bySource = r.sourceAccountId != 0;
+    const double a = bySource ? r.sourceAmount : r.destinationAmount;
+    if (std::isnan(a))
+        return kNone;
+    const double margin = std::isinf(a) ? 0.0 : std::fabs(a) * 10 * kRelativeTolerance + 1e-300;
+    const double low = a - margin, high = a + margin;
+    const auto amount = [&](uint32_t e) {
+        return bySource ? existing_[e]->sourceAmount : existing_[e]->destinationAmount;
+    };
+    const auto first = byAmount_.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto last = byAmount_.begin() + static_cast<std::ptrdiff_t>(end);
+    auto e = std::partition_point(first, last, [&](uint32_t p) {
+        const double x = amount(p);
+        return !std::isnan(x) && x < low;
+    });
+    // Among the amounts in reach, the first in the books' order.
+    size_t twin = kNone;
+    for (; e != last; ++e) {
+        const double x = amount(*e);
+        if (std::isnan(x) || x > high)
+            break;
+        if (*e < twin && !taken(*e) && matches(r, *existing_[*e]))
+            twin = *e;
+    }
+    return twin;
 }
 
 bool ImportPreview::matches(const Transaction& r, const Transaction& e) const {
@@ -156,11 +212,9 @@ bool ImportPreview::IsDuplicate(const Node& row) const {
     if (!row.entry)
         return false;
     const Transaction& r = transactionOf(row);
-    const auto it = existingByKey_.find({r.date.days, r.sourceAccountId, r.destinationAccountId});
-    if (it == existingByKey_.end())
-        return false;
-    return std::any_of(it->second.begin(), it->second.end(),
-                       [&](const Transaction* e) { return matches(r, *e); });
+    const auto it = keys_.find({r.date.days, r.sourceAccountId, r.destinationAccountId});
+    return it != keys_.end() && starts_.size() > it->second + 1 &&
+           twinOf(r, it->second, nullptr) != kNone;
 }
 
 void ImportPreview::setSkipped(size_t row, bool skipped) {
@@ -177,12 +231,15 @@ std::string ImportPreview::completionText(const ImportResult& result) const {
     return importCompletionText(result.imported, result.refused, reported_);
 }
 
-std::vector<Transaction> ImportPreview::kept() const {
+std::vector<Transaction> ImportPreview::kept(const Progress& progress) const {
     std::vector<Transaction> list;
-    for (const auto& row : rows_) {
-        if (row->unchecked == 0)
-            list.push_back(transactionOf(*row));
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (progress.at(i))
+            return list;
+        if (rows_[i]->unchecked == 0)
+            list.push_back(transactionOf(*rows_[i]));
     }
+    progress.tell(rows_.size());
     return list;
 }
 

@@ -43,16 +43,21 @@ std::string describeImportProblems(const ImportProblems& problems) {
 }
 
 std::string importCompletionText(size_t imported, size_t refused, const ImportProblems& problems) {
-    std::string out = std::to_string(imported) +
-                      (imported == 1 ? " transaction imported." : " transactions imported.");
-    if (refused > 0)
-        out += " " + std::to_string(refused) +
-               (refused == 1 ? " transaction was refused by the books."
-                             : " transactions were refused by the books.");
+    // Appended piece by piece: a literal put before a number's text is where gcc 12 at -O3 warns
+    // of an overlapping copy that cannot happen (-Wrestrict).
+    std::string out = std::to_string(imported);
+    out += imported == 1 ? " transaction imported." : " transactions imported.";
+    if (refused > 0) {
+        out += ' ';
+        out += std::to_string(refused);
+        out += refused == 1 ? " transaction was refused by the books."
+                            : " transactions were refused by the books.";
+    }
     if (!problems.empty()) {
-        out += "\n" + std::to_string(problems.size()) +
-               (problems.size() == 1 ? " row of the file was not imported:\n"
-                                     : " rows of the file were not imported:\n");
+        out += '\n';
+        out += std::to_string(problems.size());
+        out += problems.size() == 1 ? " row of the file was not imported:\n"
+                                    : " rows of the file were not imported:\n";
         out += describeImportProblems(problems);
     }
     return out;

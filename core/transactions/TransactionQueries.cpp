@@ -5,6 +5,7 @@
 #include <limits>
 #include <list>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -822,6 +823,72 @@ std::vector<TransactionPtr> Transactions::readPeriod(int32_t firstDay, int32_t l
                                                      Placement placement) {
     return periodRows(firstDay, lastDay, placement,
                       scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll));
+}
+
+bool Transactions::readOnDays(const std::vector<DayAndAccounts>& wanted, OnDays& found,
+                              const std::atomic<bool>* stop) {
+    found = {};
+    found.starts.reserve(wanted.size() + 1);
+    found.starts.push_back(0);
+    if (wanted.empty())
+        return true;
+    std::unordered_map<DayAndAccounts, size_t, DayAndAccounts::Hash> numbers;
+    numbers.reserve(wanted.size());
+    int32_t lastDay = wanted.front().day;
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        numbers.emplace(wanted[k], k);
+        lastDay = std::max(lastDay, wanted[k].day);
+    }
+    const auto keyOf = [](const Transaction& t) {
+        return DayAndAccounts{t.date.days, t.sourceAccountId, t.destinationAccountId};
+    };
+    // The occurrences not yet stored, and the stored transactions without an account (which the
+    // index does not file), by key, in the order readPeriod meets them.
+    std::unordered_map<size_t, std::vector<TransactionPtr>> future, unfiled;
+    for (const TransactionPtr& t :
+         scheduler_->futureOccurrences(lastDay, Scheduler::Templates::kAll)) {
+        if (const auto it = numbers.find(keyOf(*t)); it != numbers.end())
+            future[it->second].push_back(t);
+    }
+    const TransactionIndex& index = accountIndex();
+    ViewRights rights(*storage_);
+    if (std::any_of(wanted.begin(), wanted.end(),
+                    [](const DayAndAccounts& k) { return k.source == 0 && k.destination == 0; })) {
+        for (const auto& [id, t] : index.loose()) {
+            if (t->sourceAccountId != 0 || t->destinationAccountId != 0)
+                continue;
+            if (const auto it = numbers.find(keyOf(*t)); it != numbers.end() && rights.mayView(t))
+                unfiled[it->second].push_back(t);
+        }
+    }
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        if (stop && k % 256 == 0 && stop->load(std::memory_order_relaxed))
+            return false;
+        const DayAndAccounts& key = wanted[k];
+        const size_t begin = found.transactions.size();
+        if (key.source != 0 || key.destination != 0) {
+            const auto [first, last] = TransactionIndex::within(
+                index.rowsOf(key.source != 0 ? key.source : key.destination), key.day, key.day);
+            for (auto row = first; row != last; ++row) {
+                const TransactionPtr& t = row->transaction;
+                if (t && keyOf(*t) == key && rights.mayView(t))
+                    found.transactions.push_back(t);
+            }
+            // The index holds a day's rows by time of day; readPeriod lists by id.
+            std::sort(
+                found.transactions.begin() + static_cast<std::ptrdiff_t>(begin),
+                found.transactions.end(),
+                [](const TransactionPtr& a, const TransactionPtr& b) { return a->id() < b->id(); });
+        } else if (const auto it = unfiled.find(k); it != unfiled.end()) {
+            found.transactions.insert(found.transactions.end(), it->second.begin(),
+                                      it->second.end());
+        }
+        if (const auto it = future.find(k); it != future.end())
+            found.transactions.insert(found.transactions.end(), it->second.begin(),
+                                      it->second.end());
+        found.starts.push_back(found.transactions.size());
+    }
+    return true;
 }
 
 std::vector<TransactionPtr> Transactions::periodRows(

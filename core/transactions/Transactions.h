@@ -242,6 +242,34 @@ class Transactions : public Storage::Interface {
     // REQUIRES: the caller holds the store's read lock.
     std::vector<std::shared_ptr<Transaction>> readPeriod(int32_t firstDay, int32_t lastDay,
                                                          Placement placement);
+    // A day and two accounts (source, destination; 0 for a side without one).
+    struct DayAndAccounts {
+        int32_t day = 0;
+        int64_t source = 0;
+        int64_t destination = 0;
+        friend bool operator==(const DayAndAccounts&, const DayAndAccounts&) = default;
+        struct Hash {
+            size_t operator()(const DayAndAccounts& k) const {
+                uint64_t h = static_cast<uint32_t>(k.day);
+                h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(k.source);
+                h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(k.destination);
+                return static_cast<size_t>(h ^ (h >> 29));
+            }
+        };
+    };
+    // What readPeriod would list, placed by date, on each day of `wanted` with its two
+    // accounts, in readPeriod's order: the stored transactions the current user may view,
+    // ascending id, then the occurrences of the schedule not yet stored. Read through the account
+    // index by day, without a walk over the book. Those of wanted[k] are
+    // found.transactions[found.starts[k] .. found.starts[k + 1]). `stop`, seen set, ends the
+    // read (false, `found` then incomplete).
+    // REQUIRES: the caller holds the store's read lock; `wanted` holds each key once.
+    struct OnDays {
+        std::vector<std::shared_ptr<Transaction>> transactions;
+        std::vector<size_t> starts;
+    };
+    bool readOnDays(const std::vector<DayAndAccounts>& wanted, OnDays& found,
+                    const std::atomic<bool>* stop = nullptr);
     // Uncleared transactions dated today or earlier, ascending id.
     std::vector<std::shared_ptr<Transaction>> listUnclearedUntilToday();
     // The number of transactions the current user may view. From the account index's tally.

@@ -324,7 +324,8 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
 bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType>& columnTypes,
                             int firstRow, std::string_view datePattern,
                             std::string_view timePattern, char decimalSeparator,
-                            std::vector<ImportRecord>& records, ImportProblems& problems) {
+                            std::vector<ImportRecord>& records, ImportProblems& problems,
+                            const ConversionProgress& progress) {
     if (columnTypes.empty() || rows.empty())
         return false;
     records.clear();
@@ -336,6 +337,8 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
     TDateTime runningDate = todayDateTime();
     const ImportRecord blank;
     for (size_t index = 0; index < rows.size(); ++index) {
+        if (progress.at(index))
+            return true;
         const auto& row = rows[index];
         if (static_cast<int64_t>(index) + 1 < firstRow || row.empty())
             continue;
@@ -365,6 +368,7 @@ bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType
         if (content && !unread)
             records.push_back(std::move(record));
     }
+    progress.tell(rows.size());
     return true;
 }
 

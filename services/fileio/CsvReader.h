@@ -70,9 +70,11 @@ FileStatus ReadCsvText(std::string_view text, char delimiter, CsvRows& rows, siz
 // nearest dated row before it, today before the first. A row with a date, time or number that
 // does not read gives no record: it is reported in `problems` with its row number. False,
 // leaving `records` and `problems` as they were, when there are no rows or no column types.
+// `progress` counts the rows done; its stop ends the mapping with the records as far as it came.
 bool CsvRowsToImportRecords(const CsvRows& rows, const std::vector<CsvColumnType>& columnTypes,
                             int firstRow, std::string_view datePattern,
                             std::string_view timePattern, char decimalSeparator,
-                            std::vector<ImportRecord>& records, ImportProblems& problems);
+                            std::vector<ImportRecord>& records, ImportProblems& problems,
+                            const ConversionProgress& progress = {});
 
 }  // namespace moxel

@@ -267,12 +267,15 @@ int64_t FindImportAccount(const std::vector<std::shared_ptr<Account>>& visible,
 
 std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> records,
                                                   int64_t defaultAccount, Import& importer,
-                                                  const Accounts& accounts) {
+                                                  const Accounts& accounts,
+                                                  const ConversionProgress& progress) {
     const auto visible = accounts.listVisible();
     auto find = [&](std::string_view name) { return FindImportAccount(visible, name); };
     std::vector<Transaction> list;
     list.reserve(records.size());
     for (ImportRecord& r : records) {
+        if (progress.at(list.size()))
+            return list;
         Transaction t;
         t.description = r.name;
         t.setComment(r.comment);
@@ -388,6 +391,7 @@ std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> reco
         }
         list.push_back(std::move(t));
     }
+    progress.tell(list.size());
     return list;
 }
 

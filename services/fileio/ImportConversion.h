@@ -103,9 +103,12 @@ int64_t FindImportAccount(const std::vector<std::shared_ptr<Account>>& visible,
 // account, which an account column naming a known account replaces for that row and the rows
 // after it), amounts from the amount, debit and credit columns, price times quantity when there
 // is none, tax from the amount without tax. The two amounts of a transfer between currencies
-// are converted at the rate of the transaction's day.
+// are converted at the rate of the transaction's day. `progress` counts the records done; its
+// stop ends the conversion with the list as far as it came (the caller discards it and the
+// categories made).
 std::vector<Transaction> CsvRecordsToTransactions(std::vector<ImportRecord> records,
                                                   int64_t defaultAccount, Import& importer,
-                                                  const Accounts& accounts);
+                                                  const Accounts& accounts,
+                                                  const ConversionProgress& progress = {});
 
 }  // namespace moxel

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "base/DayTime.h"
+#include "base/WorkProgress.h"
 
 namespace moxel {
 
 class Import;
+
+// What a long step of an import counts (rows, records) and how it is stopped.
+using ConversionProgress = WorkProgress;
 
 enum ImportKind : uint8_t {
     kImportExpense = 0,

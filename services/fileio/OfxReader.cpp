@@ -353,7 +353,9 @@ FileStatus ParseOfxText(std::string_view text, char decimalSeparator,
                 continue;
             auto unread = [&](std::string reason) {
                 if (problemReason.empty()) {
-                    problemText = "<" + std::string(name) + ">" + content;
+                    // Appended: a literal joined before a text makes gcc 12 at -O3 warn
+                    // (-Wrestrict) of a copy that cannot overlap.
+                    problemText.assign(1, '<').append(name).append(1, '>').append(content);
                     problemReason = std::move(reason);
                 }
             };

@@ -415,7 +415,8 @@ class QifParser {
     // reported when it ends.
     void unread(char letter, std::string_view text, std::string reason) {
         if (problemReason_.empty()) {
-            problemText_ = std::string(1, letter) + std::string(text);
+            // Appended, not joined with +: gcc 12 at -O3 warns of a copy that cannot overlap.
+            problemText_.assign(1, letter).append(text);
             problemReason_ = std::move(reason);
         }
     }

@@ -28,7 +28,8 @@ std::string blockBytes(int64_t key, std::string name) {
 // Five Blocks of 64 + 8 + 4 = 76 bytes each.
 std::string fiveBlocks() {
     std::string s;
-    for (int64_t key = 1; key <= 5; ++key) s += blockBytes(key, "n" + std::to_string(100 + key));
+    for (int64_t key = 1; key <= 5; ++key)
+        s += blockBytes(key, std::string("n").append(std::to_string(100 + key)));
     return s;
 }
 

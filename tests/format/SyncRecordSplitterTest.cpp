@@ -22,7 +22,10 @@ struct Heard {
         return splitter.take(
             bytes.data(), bytes.size(),
             [this](uint64_t stamp, uint64_t size) {
-                events.push_back("h" + std::to_string(stamp) + ":" + std::to_string(size));
+                events.push_back(std::string("h")
+                                     .append(std::to_string(stamp))
+                                     .append(":")
+                                     .append(std::to_string(size)));
                 return true;
             },
             [this](const char* data, size_t size, bool last) {

@@ -16,6 +16,9 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
@@ -583,31 +586,59 @@ void TFormCSVImport::BtOKClick() {
         separatorText.isEmpty() ? '.' : static_cast<char>(separatorText.front().toLatin1());
     // Mapping many rows and resolving them against the books' accounts and categories takes
     // seconds: on a worker, the resolving under the store's read lock, while this dialog shows
-    // that it works. Rows stay as they are meanwhile: a read still running was superseded above,
-    // and the dialog takes no input until Run returns.
+    // the count and a Cancel. Rows stay as they are meanwhile: a read still running was
+    // superseded above, and the dialog is disabled until Run returns.
     struct Converted {
         bool mapped = false;
         std::vector<moxel::Transaction> transactions;
         moxel::ImportProblems problems;
     };
+    const int firstRow = EdSkipRows->value();
+    // The rows mapped and the records made count half each.
+    struct Counts {
+        std::atomic<size_t> mapped{0}, converted{0};
+    };
+    const auto counts = std::make_shared<Counts>();
+    const size_t rows = Rows.size();
+    BookWork::Stoppable count;
+    count.caption = tr(19025, "Transactions:") + QStringLiteral(" %1 / %2");
+    count.total = static_cast<int64_t>(rows);
+    count.done = [counts] {
+        return static_cast<int64_t>((counts->mapped.load() + counts->converted.load()) / 2);
+    };
+    count.thousandths = [counts, rows] {
+        return rows == 0 ? -1
+                         : static_cast<int>((counts->mapped.load() + counts->converted.load()) *
+                                            500 / rows);
+    };
     Converted converted = BookWork::Run<Converted>(
         this,
-        [document = document_, &rows = Rows, types = ColumnTypes, firstRow = EdSkipRows->value(),
+        [document = document_, &rows = Rows, types = ColumnTypes, firstRow,
          date = CBDateFormat->currentText().toStdString(),
          time = CBTimeFormat->currentText().toStdString(), separator = separator ? separator : '.',
-         problems = ReadProblems, defaultAccount](std::atomic<int>&) {
+         problems = ReadProblems, defaultAccount, counts, stop = count.stop](std::atomic<int>&) {
             Converted result;
             result.problems = problems;
             std::vector<moxel::ImportRecord> records;
             if (!moxel::CsvRowsToImportRecords(rows, types, firstRow, date, time, separator,
-                                               records, result.problems))
+                                               records, result.problems,
+                                               {&counts->mapped, stop.get()}))
                 return result;
             result.mapped = true;
+            if (stop->load())
+                return result;
             const auto lock = document->storage->readLock();
             result.transactions = moxel::CsvRecordsToTransactions(
-                std::move(records), defaultAccount, *document->importer, *document->accounts);
+                std::move(records), defaultAccount, *document->importer, *document->accounts,
+                {&counts->converted, stop.get()});
             return result;
-        });
+        },
+        count);
+    if (count.stop->load()) {
+        // Cancelled: nothing of it stays.
+        document_->importer->discard();
+        return;
+    }
     if (!converted.mapped) {
         ImportCommit::ShowProblem(this, tr(19021, "Import failed"));
         return;

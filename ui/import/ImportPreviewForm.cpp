@@ -25,17 +25,15 @@
 #include "kit/TestMode.h"
 #include "kit/Theme.h"
 #include "kit/WindowGeometry.h"
-#include "rows/RowCells.h"
 #include "services/AppSettings.h"
 #include "services/Document.h"
 #include "services/Localization.h"
 #include "store/DBSettings.h"
 #include "store/Settings.h"
 #include "store/Storage.h"
-#include "transactions/Transactions.h"
-#include "ui/common/BookWork.h"
 #include "ui/common/FormParts.h"
 #include "ui/common/ResourcesForm.h"
+#include "ui/import/ImportPreviewBuild.h"
 #include "ui/import/ImportPreviewOrder.h"
 #include "ui/translation/TranslationButton.h"
 
@@ -493,35 +491,12 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
                                  bool detectDuplicates, const moxel::ImportProblems& reported) {
     ApplyTexts();
     document_ = std::move(document);
-    // A file of many rows takes seconds to lay out, to compare with the books and to sort: on a
-    // worker, under the store's read lock, while the dialog that asked shows that it works.
-    struct Built {
-        std::shared_ptr<moxel::ImportPreview> preview;
-        std::vector<int> order;
-    };
     const auto [sortColumn, sortOrder] = storedSort();
-    Built built = BookWork::Run<Built>(
-        parentWidget(), [document = document_, &transactions, &reported, detectDuplicates,
-                         sortTag = kColumns[sortColumn].tag, order = sortOrder](std::atomic<int>&) {
-            auto preview = std::make_shared<moxel::ImportPreview>(transactions, reported);
-            const auto lock = document->storage->readLock();
-            // Text cells of the present columns, filled once for all rows.
-            moxel::Node root(0, 0);
-            for (const auto& row : preview->rows()) root.children.push_back(row);
-            const std::set<int> tags(preview->presentTags().begin(),
-                                     preview->presentTags().end());
-            moxel::RowCells::Fill(root, tags, document->storage,
-                                  {document->settings, document->currencies, document->accounts,
-                                   document->categories},
-                                  0);
-            root.children.clear();
-            if (detectDuplicates)
-                preview->detectDuplicates(*document->transactions);
-            Built result;
-            result.order = TImportPreviewOrder::Order(*preview, sortTag, order);
-            result.preview = std::move(preview);
-            return result;
-        });
+    ImportPreviewBuild::Built built = ImportPreviewBuild::Run(
+        parentWidget(), document_, transactions, reported, detectDuplicates,
+        kColumns[sortColumn].tag, sortOrder,
+        Localization::Translate(kContext, 1011, QStringLiteral("Transactions")) +
+            QStringLiteral(": %1 / %2"));
     if (!built.preview)
         return false;
     Preview = std::move(built.preview);
@@ -558,13 +533,11 @@ bool TFormImportPreview::Execute(std::shared_ptr<TDocument> document,
 
     if (kit::runModal(*this) != QDialog::Accepted)
         return false;
-    // A copy of many transactions, and freeing the ones given, is work for a worker too.
-    BookWork::Run<bool>(parentWidget(),
-                        [preview = std::shared_ptr<const moxel::ImportPreview>(Preview),
-                         &transactions](std::atomic<int>&) {
-                            transactions = preview->kept();
-                            return true;
-                        });
+    if (!ImportPreviewBuild::Keep(
+            parentWidget(), Preview, transactions,
+            Localization::Translate(kContext, 1011, QStringLiteral("Transactions")) +
+                QStringLiteral(": %1 / %2")))
+        return false;
     kit::IniFile& ini = AppSettings::GetIniFile();
     ini.writeInt(kContext, u"windowMaximazed", isMaximized() ? 1 : 0);
     if (windowState() == Qt::WindowNoState)

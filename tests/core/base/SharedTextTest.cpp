@@ -21,7 +21,8 @@ void expectOrdered(const SharedText& a, std::string_view b) {
     const std::strong_ordering expected = std::string_view(a.str()) <=> b;
     const std::string bString(b);
     const SharedText bShared(b);
-    SCOPED_TRACE("'" + a.str() + "' against '" + bString + "'");
+    SCOPED_TRACE(
+        std::string("'").append(a.str()).append("' against '").append(bString).append("'"));
     EXPECT_EQ(a <=> bShared, expected);
     EXPECT_EQ(a <=> bString, expected);
     EXPECT_EQ(a <=> b, expected);

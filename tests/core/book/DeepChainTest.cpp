@@ -56,7 +56,7 @@ class DeepChainTest : public ::testing::Test {
     void storeCategoryChain() {
         storeChain([](int64_t i, int64_t parent) {
             Category c;
-            c.categoryName = "C" + std::to_string(i);
+            c.categoryName = std::string("C").append(std::to_string(i));
             c.setParentId(i == 0 ? CategoryDirectory::kCategories : parent);
             return c;
         });
@@ -88,7 +88,7 @@ class DeepChainTest : public ::testing::Test {
 TEST_F(DeepChainTest, AccountsAChainDeep) {
     storeChain([](int64_t i, int64_t parent) {
         Account a;
-        a.accountName = "A" + std::to_string(i);
+        a.accountName = std::string("A").append(std::to_string(i));
         a.setParentId(parent);
         a.currencyId = kFirstBuiltInCurrencyId;
         return a;
@@ -182,7 +182,7 @@ TEST_F(DeepChainTest, LoansPageUnderACategoryAChainDeep) {
 TEST_F(DeepChainTest, UsersAChainDeep) {
     storeChain([](int64_t i, int64_t parent) {
         User u;
-        u.userName = "U" + std::to_string(i);
+        u.userName = std::string("U").append(std::to_string(i));
         u.setParentId(parent);
         // The top withholds editing transactions; everyone below inherits it.
         if (i == 0)

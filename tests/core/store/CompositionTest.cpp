@@ -79,7 +79,8 @@ std::string describe(const Block& b) {
     std::string s = "key " + std::to_string(b.key()) + " stamp " + std::to_string(b.stamp()) +
                     " mark " + std::to_string(b.mark()) + " status " + std::to_string(b.status()) +
                     " user " + std::to_string(b.userId()) + " fields";
-    for (const auto& [fid, value] : b.fields) s += " " + std::to_string(fid) + "=" + std::string(value);
+    for (const auto& [fid, value] : b.fields)
+        s.append(" ").append(std::to_string(fid)).append("=").append(value);
     return s;
 }
 
@@ -162,7 +163,8 @@ class VersionMaker {
                 v.mark = Mark::kHeader;
         }
         for (int n = pick(4); n > 0; --n) {
-            v.fields[static_cast<int32_t>(1 + pick(6))] = "v" + std::to_string(step);
+            v.fields[static_cast<int32_t>(1 + pick(6))] =
+                std::string("v").append(std::to_string(step));
         }
         v.stamp = 1000 + step;
         if (auto before = stamps_.find(v.key); before != stamps_.end() && chance(30)) {

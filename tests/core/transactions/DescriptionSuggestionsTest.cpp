@@ -281,9 +281,9 @@ TEST_F(DescriptionSuggestions, EditsBetweenAnyTwoSlicesAreTakenIn) {
             expected.erase(text(i));
             expected[to] = ids[i];
         };
-        rename(k * 10, "A" + std::to_string(k));         // to a new slot before all
+        rename(k * 10, std::string("A").append(std::to_string(k)));  // to a new slot before all
         rename(kCount - 1 - k, text(k * 10 + 1) + "x");  // from the end into the first slots
-        rename(k * 10 + 2, "E" + std::to_string(k));     // to a new slot after all
+        rename(k * 10 + 2, std::string("E").append(std::to_string(k)));  // to a new slot after all
         ASSERT_TRUE(m.transactions->remove(ids[10'000 + k]));
         expected.erase(text(10'000 + k));
     });
@@ -304,7 +304,8 @@ TEST_F(DescriptionSuggestions, EditsBetweenAnyTwoSlicesAreTakenIn) {
 TEST_F(DescriptionSuggestions, EditsAcrossCategoriesBetweenSlicesAreTakenIn) {
     constexpr int kCount = 6'000;
     std::vector<int64_t> categories;
-    for (int i = 0; i < kCount; ++i) categories.push_back(m.addCategory("C" + std::to_string(i)));
+    for (int i = 0; i < kCount; ++i)
+        categories.push_back(m.addCategory(std::string("C").append(std::to_string(i))));
     const int64_t w = m.addCategory("W");                   // none of its own until the edits
     using Key = std::tuple<int64_t, int64_t, std::string>;  // category, kind, description
     // Each transaction's key, and the number of its last write: the newest of a slot is offered.
@@ -313,7 +314,7 @@ TEST_F(DescriptionSuggestions, EditsAcrossCategoriesBetweenSlicesAreTakenIn) {
     std::vector<int64_t> ids;
     for (int i = 0; i < kCount; ++i) {
         const bool income = i % 3 == 0;
-        const std::string text = "D" + std::to_string(i % 7);
+        const std::string text = std::string("D").append(std::to_string(i % 7));
         const int64_t category = i % 11 == 0 ? 0 : categories[i];
         ids.push_back(income ? put(0, b, text, category) : put(a, 0, text, category));
         written[ids.back()] = {
@@ -353,7 +354,7 @@ TEST_F(DescriptionSuggestions, EditsAcrossCategoriesBetweenSlicesAreTakenIn) {
 // A stop asked for ends the preparation at the next slice, whether it reads the transactions or
 // makes the offers; what it left undone the answer does, and a later preparation runs whole.
 TEST_F(DescriptionSuggestions, AStopEndsTheWorkMadeAheadAtTheNextSlice) {
-    for (int i = 0; i < 20'000; ++i) put(a, 0, "D" + std::to_string(i % 7));
+    for (int i = 0; i < 20'000; ++i) put(a, 0, std::string("D").append(std::to_string(i % 7)));
     const int64_t wage = put(0, b, "Wage");
     auto prepare = [this](int stopAt) {
         int pauses = 0;

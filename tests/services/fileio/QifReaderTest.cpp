@@ -272,7 +272,8 @@ TEST_F(QifReaderTest, ATransactionTheFileCutsOffIsCompletedOrLeftOutWhole) {
 
 TEST_F(QifReaderTest, KeepsOnlyWhatIsRead) {
     // A million "^" in one memo make no room for a million records.
-    const auto records = read("D01/05/2023\nM" + std::string(1'000'000, '^') + "\nT1\n^\n");
+    const auto records =
+        read(std::string("D01/05/2023\nM").append(1'000'000, '^').append("\nT1\n^\n"));
     EXPECT_EQ(records.size(), 1u);
     EXPECT_LT(records.capacity(), 1000u);
 }
