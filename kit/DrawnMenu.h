@@ -37,8 +37,10 @@ class DrawnMenu : public QMenu {
     // typed into the edit.
     void setTypingTarget(QLineEdit* edit);
     // Pops up under the widget's bottom-left corner; never exec(), which would nest a loop.
+    // Nothing pops up while `mayPopUp`, when set, says no.
     void popupUnder(QWidget* widget);
     void popupAt(const QPoint& global);
+    std::function<bool()> mayPopUp;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
