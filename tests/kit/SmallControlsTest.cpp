@@ -105,6 +105,39 @@ class SmallControlsTest : public QObject {
         QVERIFY(!edit->hasSelectedText());
     }
 
+    // The window losing the keyboard for a while (to another window, or a moment while the
+    // window system moves it) is no leaving of the edit: its owner does not take in or redo what
+    // was typed so far, and the text and caret are as they were when the keyboard comes back.
+    void theWindowLosingTheKeyboardIsNoLeaving() {
+        QWidget window;
+        auto* edit = new ButtonedEdit(&window);
+        auto* next = new QLineEdit(&window);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(next);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        int left = 0;
+        connect(edit, &ButtonedEdit::left, this, [&left] { ++left; });
+        edit->setFocus(Qt::TabFocusReason);
+        edit->setText("12");
+        edit->setSelection(0, 1);
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(nullptr);
+        QTRY_VERIFY(!QApplication::focusWidget());
+        QApplication::setActiveWindow(&window);
+        QT_WARNING_POP
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(left, 0);
+        QCOMPARE(edit->text(), QString("12"));
+        QCOMPARE(edit->selectedText(), QString("1"));
+        // Going to another field is leaving.
+        next->setFocus(Qt::TabFocusReason);
+        QCOMPARE(left, 1);
+    }
+
     void buttonsSignalTheirClicks() {
         ButtonedEdit edit;
         int clicks = 0;
