@@ -292,8 +292,9 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
     }
     const int fields = int(expected.size()) * Stored::kFields + int(namesAdded.size());
     qInfo("typing check: seed %u, %zu entries, %zu records, %d keys, %d fields compared, "
-          "%d mismatches",
-          seed, entries.size(), expected.size(), keysTyped, fields, mismatched);
+          "%d mismatches; a dialog lost the keyboard %d times",
+          seed, entries.size(), expected.size(), keysTyped, fields, mismatched,
+          keys.keyboardLosses);
     QVERIFY2(lost.isEmpty() && differences.isEmpty(),
              qPrintable(lost.join("; ") + "\n" + differences.join("\n")));
 }

@@ -123,6 +123,7 @@ inline bool typeThroughX(const QStringList& steps, int delayMs, int* keysTyped =
 // reached and what moved the focus meanwhile.
 struct KeyTrail : QObject, QAbstractNativeEventFilter {
     QStringList trail;
+    int keyboardLosses = 0;
     // The key last told, and the widget that took it: Qt passes a key a widget leaves on to its
     // parents as the same event, and reads each key into the same place, so a key is told by
     // its time, code and kind.
@@ -131,6 +132,9 @@ struct KeyTrail : QObject, QAbstractNativeEventFilter {
     KeyTrail() {
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
             trail << QStringLiteral("[window %1]").arg(now ? now->objectName() : "none");
+            // The window system took the keyboard from a dialog being typed into.
+            if (!now && QApplication::activeModalWidget())
+                ++keyboardLosses;
         });
         qApp->installNativeEventFilter(this);
     }
