@@ -334,6 +334,58 @@ class EditTransactionFormTest : public QObject, public EditorBook {
         QCOMPARE(doc->transactions->get(lastStored).sourceAmount, amount.toDouble());
     }
 
+    // The window system takes the keyboard from the editor for a moment and gives it back.
+    static void keyboardTakenAMoment(Form& f) {
+        QWidget* focus = QApplication::focusWidget();
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(nullptr);
+        QTRY_VERIFY(!QApplication::focusWidget());
+        QApplication::setActiveWindow(&f);
+        QT_WARNING_POP
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+    }
+
+    // The kind switched by its key while typing, and a date typed whole, hold also when the
+    // window loses the keyboard a moment between a key's press and its release, or within the
+    // date (a busy machine): the switch was dropped with the press, and the transfer's date and
+    // keys went on into the fields of an expense (its date into Category).
+    void aKindSwitchedAndADateTypedHoldWhenTheWindowLosesTheKeyboardAMoment() {
+        run(0, [&](Form& f) {
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            QVERIFY(typist::stroke(Qt::Key_Backtab, Qt::ShiftModifier));
+            QTRY_COMPARE(QApplication::focusWidget(), f.BtTransfer);
+            QVERIFY(typist::detail::send(true, Qt::Key_Space, Qt::NoModifier, " "));
+            keyboardTakenAMoment(f);
+            QVERIFY(typist::detail::send(false, Qt::Key_Space, Qt::NoModifier, " "));
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+            QVERIFY(typist::type("To savings"));
+            for (const char* step : {"\t\t\t", "Cash", "\t\t", "200", "\t", "Card", "\t\t",
+                                     "2026-1"}) {
+                const QString keys = QString::fromLatin1(step);
+                if (keys.startsWith(u'\t')) {
+                    for (int i = 0; i < keys.size(); ++i) QVERIFY(typist::stroke(Qt::Key_Tab));
+                    if (QApplication::focusWidget() != f.EdDate)
+                        QVERIFY(typist::stroke(Qt::Key_A, Qt::ControlModifier));
+                } else {
+                    QVERIFY(typist::type(keys));
+                }
+            }
+            keyboardTakenAMoment(f);
+            QVERIFY(typist::type("2-05"));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+        });
+        QVERIFY(lastStored != 0);
+        const moxel::Transaction t = doc->transactions->get(lastStored);
+        QCOMPARE(t.description.str(), std::string("To savings"));
+        QCOMPARE(t.sourceAccountId, id["Cash"]);
+        QCOMPARE(t.destinationAccountId, id["Card"]);
+        QCOMPARE(t.sourceAmount, 200.0);
+        QCOMPARE(QDate(1970, 1, 1).addDays(t.date.days), QDate(2026, 12, 5));
+        QCOMPARE(t.categoryId, int64_t{0});
+    }
+
     // An amount that is no number, typed and not left before OK, is not stored as the amount
     // the field had: OK says what was refused and the dialog stays, nothing stored.
     void okRefusesAnAmountThatIsNoNumber() {
