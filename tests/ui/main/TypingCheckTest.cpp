@@ -6,7 +6,8 @@
 //
 // Run by ./test (through UnderX.sh) on a few seeds; tools/typing-check.sh runs it on many. Set by
 // the environment: MOXEL_TYPING_SEEDS "first:count" (one session each), MOXEL_TYPING_ENTRIES (per
-// session), MOXEL_TYPING_FLOWS ("all", or "plain": no splits and no schedules).
+// session), MOXEL_TYPING_FLOWS ("all", or "plain": no splits and no schedules),
+// MOXEL_TYPING_TRAILS ("all": where the keys of every entry went, not only of those stored wrong).
 
 #include <QApplication>
 #include <QFile>
@@ -264,20 +265,21 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
             mismatched += Stored::kFields;
             differences << "stored, not typed: " + extra[i].text();
         }
-    // The book's names: those it had and those typed as new, no other.
-    QStringList namesExpected = namesBefore + namesAdded;
-    namesExpected.sort();
-    const QStringList namesAfter = xtyping::namesIn(file);
-    for (const QString& name : namesAfter)
-        if (!namesExpected.contains(name)) {
-            ++mismatched;
-            differences << "a name nobody typed as new: " + name;
-        }
-    for (const QString& name : namesAdded)
-        if (!namesAfter.contains(name)) {
-            ++mismatched;
-            differences << "a name typed as new and not added: " + name;
-        }
+    // The book's names: those it had and those typed as new, each as often as that, no other
+    // (a name added twice shows twice in its lists).
+    std::map<QString, int> names;
+    for (const QString& name : namesBefore + namesAdded) ++names[name];
+    for (const QString& name : xtyping::namesIn(file)) --names[name];
+    for (const auto& [name, missingTimes] : names) {
+        if (missingTimes == 0)
+            continue;
+        mismatched += std::abs(missingTimes);
+        differences << (missingTimes < 0
+                            ? QStringLiteral("a name the book holds %1 more times than typed: %2")
+                            : QStringLiteral("a name typed as new %1 more times than added: %2"))
+                           .arg(std::abs(missingTimes))
+                           .arg(name);
+    }
     // The keys of each entry that did not come through whole, as the widgets took them.
     for (size_t n = 0; n < entries.size(); ++n) {
         const bool whole =
@@ -285,7 +287,7 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
                          [&](const Stored& s) {
                              return std::find(missing.begin(), missing.end(), s) != missing.end();
                          });
-        if (!whole)
+        if (!whole || qEnvironmentVariable("MOXEL_TYPING_TRAILS") == u"all")
             qInfo("entry %zu (%s, %d ms a key): %s\n  keys: %s", n + 1,
                   qPrintable(entries[n].flow), entries[n].delayMs,
                   qPrintable(entries[n].steps.join(" / ")), qPrintable(trails[n].join(u' ')));

@@ -133,7 +133,8 @@ struct KeyTrail : QObject, QAbstractNativeEventFilter {
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
             trail << QStringLiteral("[window %1]").arg(now ? now->objectName() : "none");
             // The window system took the keyboard from a dialog being typed into.
-            if (!now && QApplication::activeModalWidget())
+            if (!now && QApplication::activeModalWidget() &&
+                QApplication::activeModalWidget()->isVisible())
                 ++keyboardLosses;
         });
         qApp->installNativeEventFilter(this);
