@@ -542,9 +542,15 @@ void TFormMain::BtNewBaseClick() {
 }
 
 void TFormMain::BtOpenBaseClick() {
-    const QString path = kit::FileDialog::run(this, openRequest());
+    kit::FileRequest request = openRequest();
+    // File > New's key typed into the dialog is New: also when it was typed right after the key
+    // that brought the dialog up (Escape on the quick start), meant for the window.
+    request.leaveKeys = BtNewBase->shortcuts();
+    const QString path = kit::FileDialog::run(this, request);
     if (!path.isEmpty())
         OpenDocument(path);
+    else if (kit::FileDialog::leftBy() >= 0)
+        BtNewBaseClick();
 }
 
 void TFormMain::ReopenClick(QAction* sender) {
