@@ -3,7 +3,8 @@
 # session of ENTRIES entries typed into the main window through a real X server with a window
 # manager, at 10 to 40 ms a key, saved and closed by keys and read back through the model. BUSY
 # busy loops run beside it when asked. Prints each seed's outcome, then the seeds, entries,
-# fields compared and mismatches, with the load average before and after.
+# fields compared and mismatches, with the load average before and after. The books hold 3,000
+# earlier transactions (MOXEL_TYPING_BOOK sets another number).
 #   usage: tools/typing-check.sh [FIRST_SEED] [SEEDS] [ENTRIES] [BUSY] [FLOWS] [BUILD_DIR]
 #   FLOWS: all (default), or plain (no splits, no schedules)
 set -euo pipefail
@@ -34,6 +35,7 @@ total_entries=0 total_records=0 total_fields=0 total_mismatches=0 failed=0
 for seed in $(seq "$first" $((first + seeds - 1))); do
     log="$logs/seed-$seed.log"
     if MOXEL_TYPING_SEEDS="$seed:1" MOXEL_TYPING_ENTRIES="$entries" MOXEL_TYPING_FLOWS="$flows" \
+        MOXEL_TYPING_BOOK="${MOXEL_TYPING_BOOK:-3000}" \
         QTEST_FUNCTION_TIMEOUT=1800000 TZ=UTC LC_ALL=C.UTF-8 \
         "$here/tests/ui/UnderX.sh" "$build/tests/ui/main/ui_typingcheck_test" >"$log" 2>&1; then
         outcome=whole
