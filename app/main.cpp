@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "kit/ButtonKeys.h"
 #include "kit/ContextMenuKey.h"
 #include "kit/MemoryReturn.h"
 #include "kit/MessageBox.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     kit::popupsTakeTheirParentsFont(app);
     kit::keepKeysOfClosedWindows(app);
     kit::keysTypedAheadGoToModals(app);
+    kit::buttonsPressedAsTheirKeyGoesDown(app);
     try {
         // The images first: every window takes its pictures from them by name.
         TFormResources resources;

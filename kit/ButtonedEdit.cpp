@@ -87,7 +87,7 @@ void ButtonedEdit::keyPressEvent(QKeyEvent* event) {
 void ButtonedEdit::focusOutEvent(QFocusEvent* event) {
     selectOnRelease_ = false;
     QLineEdit::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason)
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         emit left();
 }
 

@@ -36,7 +36,9 @@ class ButtonedEdit : public QLineEdit {
     void leftButtonClicked();
     // A key released in the edit (a picker drops down on Down).
     void keyReleased(int key);
-    // The focus went elsewhere, not to a pop-up opened from the edit.
+    // The focus went elsewhere in the window, not to a pop-up opened from the edit. The window
+    // losing the keyboard (to another, or for a moment while the window system moves it) is no
+    // leaving: the edit keeps its window's focus and has it back, text and caret as they were.
     void left();
 
   protected:

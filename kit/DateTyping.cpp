@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -287,6 +288,10 @@ bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         case QEvent::FocusOut:
+            // The window losing the keyboard a moment is no leaving: the date goes on.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
+                finish();
+            return false;
         case QEvent::MouseButtonPress:
             finish();
             return false;

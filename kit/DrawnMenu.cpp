@@ -163,6 +163,8 @@ void DrawnMenu::popupUnder(QWidget* widget) {
 }
 
 void DrawnMenu::popupAt(const QPoint& global) {
+    if (mayPopUp && !mayPopUp())
+        return;
     fitRows();
     popup(global);
 }

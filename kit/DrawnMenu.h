@@ -41,8 +41,10 @@ class DrawnMenu : public QMenu {
     // the edit as well: an in-place cell, where Return stores the cell and moves on.
     static constexpr const char* kReturnGoesOn = "moxelReturnGoesOn";
     // Pops up under the widget's bottom-left corner; never exec(), which would nest a loop.
+    // Nothing pops up while `mayPopUp`, when set, says no.
     void popupUnder(QWidget* widget);
     void popupAt(const QPoint& global);
+    std::function<bool()> mayPopUp;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

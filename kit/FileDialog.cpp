@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QFileDialog>
+#include <QShortcut>
 #include <deque>
 
 #include "kit/TestMode.h"
@@ -17,6 +18,7 @@ std::deque<std::pair<QString, int>> answers;
 std::vector<FileRequest> record;
 std::vector<QString> opened;
 int lastType = 1;
+int lastLeftBy = -1;
 
 int typeIndex(const QString& filter, const QString& chosen) {
     const QStringList types = filter.split(QStringLiteral(";;"));
@@ -31,7 +33,31 @@ void detail::resetFileDialogAnswers() {
     record.clear();
     opened.clear();
     lastType = 1;
+    lastLeftBy = -1;
 }
+
+namespace {
+
+// A file-open dialog that the request's leave keys close, as cancelled.
+QString runOpenDialog(QWidget* parent, const FileRequest& request, const QString& start,
+                      QString& chosen) {
+    QFileDialog dialog(parent, request.caption, start, request.filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    for (int i = 0; i < request.leaveKeys.size(); ++i) {
+        auto* leave = new QShortcut(request.leaveKeys[i], &dialog);
+        QObject::connect(leave, &QShortcut::activated, &dialog, [&dialog, i] {
+            lastLeftBy = i;
+            dialog.reject();
+        });
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    chosen = dialog.selectedNameFilter();
+    return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
 
 QString FileDialog::run(QWidget* parent, const FileRequest& request) {
     if (testMode()) {
@@ -43,6 +69,7 @@ QString FileDialog::run(QWidget* parent, const FileRequest& request) {
         auto [answer, type] = answers.front();
         answers.pop_front();
         lastType = type;
+        lastLeftBy = -1;
         return answer;
     }
     const QString start = request.fileName.isEmpty()
@@ -51,10 +78,10 @@ QString FileDialog::run(QWidget* parent, const FileRequest& request) {
     QString chosen;
     QString answer;
     lastType = 1;
+    lastLeftBy = -1;
     switch (request.mode) {
         case FileRequest::Open:
-            answer = QFileDialog::getOpenFileName(parent, request.caption, start, request.filter,
-                                                  &chosen);
+            answer = runOpenDialog(parent, request, start, chosen);
             lastType = typeIndex(request.filter, chosen);
             return answer;
         case FileRequest::Save:
@@ -78,6 +105,10 @@ void FileDialog::setNextFileName(const QString& path, int fileType) {
 
 int FileDialog::lastFileType() {
     return lastType;
+}
+
+int FileDialog::leftBy() {
+    return lastLeftBy;
 }
 
 bool openFileLocation(const QString& filePath) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 #include <vector>
 
@@ -14,6 +16,10 @@ struct FileRequest {
     QString folder;    // where the dialog starts
     QString fileName;  // proposed name (Save)
     QString filter;    // "CSV files (*.csv);;All files (*)"
+    // Keys of the caller's own commands (File > New's Ctrl+N) that, typed into the dialog, close
+    // it as cancelled, FileDialog::leftBy() telling which: the dialog has no use for them, and
+    // they may have been typed for the window before the dialog came up.
+    QList<QKeySequence> leaveKeys = {};
 };
 
 // File and folder choosers. A suffix the program wants on a saved name is the caller's to add:
@@ -30,6 +36,9 @@ class FileDialog {
     // The file type of the last run's answer: the 1-based position, in the request's filter, of
     // the type the user had chosen; 1 when the filter has one type or none.
     static int lastFileType();
+    // The position in the last run's leaveKeys of the key that closed its dialog, or -1 (always
+    // in test mode).
+    static int leftBy();
     // Test mode: every dialog run since test mode was set, oldest first.
     static const std::vector<FileRequest>& requests();
 };

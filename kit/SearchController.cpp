@@ -117,10 +117,23 @@ void orderGroup(std::vector<std::shared_ptr<moxel::Node>>& group, size_t wanted,
     group.resize(kept);
 }
 
-// Whether `host` has the keyboard, or its window is not the active one (nobody moved away).
+// The widget the keys go to: the focus widget, or while no window of ours is active (the window
+// system holds the keyboard a moment), the one the host's window gives them to.
+QWidget* keyTaker(const QWidget* host) {
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    return host ? host->window()->focusWidget() : nullptr;
+}
+
+// Whether the keys go to `host`: it (or a widget inside it) has its window's focus, or no widget
+// has (nobody moved away), and no dialog has come up over that window (a question at OK, an
+// editor opened from the field).
 bool isWhereTheUserTypes(const QWidget& host) {
-    const QWidget* focus = QApplication::focusWidget();
-    return !focus || focus->window() != host.window() || focus == &host || host.isAncestorOf(focus);
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != host.window())
+        return false;
+    const QWidget* focus = keyTaker(&host);
+    return !focus || focus == &host || host.isAncestorOf(focus);
 }
 
 }  // namespace
@@ -132,6 +145,12 @@ SearchController::SearchController(QWidget* host, TypeAhead typeAhead)
       listMenu_(new DrawnMenu(host)) {
     treeMenu_->setObjectName("TreeMenu");
     listMenu_->setObjectName("ListMenu");
+    keepToTheKeys(*treeMenu_);
+    keepToTheKeys(*listMenu_);
+}
+
+void SearchController::keepToTheKeys(DrawnMenu& menu) {
+    menu.mayPopUp = [this] { return !handingBack_ || stillAsked_; };
 }
 
 SearchController::~SearchController() {
@@ -146,6 +165,8 @@ void SearchController::setLoader(std::function<Loaded(int mode)> loader) {
 
 void SearchController::requestLoad(int mode) {
     mode_ = mode;
+    askedFocus_ = keyTaker(host_);
+    askedModal_ = QApplication::activeModalWidget();
     if (loading_ || !loader_)
         return;
     loading_ = true;
@@ -159,7 +180,14 @@ void SearchController::requestLoad(int mode) {
             tree_ = std::move(result.tree);
             extra_ = std::move(result.extra);
             list_ = std::move(result.list);
+            // (Where nobody had the keys, nobody has moved on.)
+            stillAsked_ = (!askedFocus_ || keyTaker(host_) == askedFocus_) &&
+                          QApplication::activeModalWidget() == askedModal_;
+            handingBack_ = true;
+            const QPointer<SearchController> alive(this);
             loaded(mode_);
+            if (alive)
+                handingBack_ = false;
         });
 }
 

@@ -41,7 +41,10 @@ struct RowWalk {
 // flags), never the controller or a widget; it reads the model under the store's shared lock.
 // One load is in flight at a time; a request meanwhile replaces the mode that the hand-back
 // acts on, so two quick requests deliver once and in order. The hand-back runs on the main
-// thread, only while the controller lives. Everything else: main thread only.
+// thread, only while the controller lives. What the hand-back would pop up (the tree asked for
+// by Down, the list of matches) pops up only while the keys still go where they went when the
+// load was asked for: a menu takes the keyboard, and the user may have gone on to another field
+// or a dialog meanwhile. Everything else: main thread only.
 //
 // Matching: a list of more than `WorkerRows` rows is matched on a worker thread, the newest text
 // winning and one match in flight at a time, so that typing never waits for a pass over it; the
@@ -122,6 +125,8 @@ class SearchController : public QObject {
   protected:
     // The load's results are in tree() and extra(); `mode` is the last one requested.
     virtual void loaded(int mode) = 0;
+    // A menu of the controller's own besides its two: it pops up by the same rule as they do.
+    void keepToTheKeys(DrawnMenu& menu);
     // A row was picked from either menu.
     virtual void picked(const std::shared_ptr<moxel::Node>& row) { Q_UNUSED(row); }
 
@@ -162,6 +167,13 @@ class SearchController : public QObject {
     std::function<Loaded(int mode)> loader_;
     bool loading_ = false;
     int mode_ = 0;
+    // Where the keys went when the load in flight was last asked for: the focus widget, and the
+    // dialog on top.
+    QPointer<QWidget> askedFocus_;
+    QPointer<QWidget> askedModal_;
+    // While a hand-back runs: whether the keys are still there.
+    bool handingBack_ = false;
+    bool stillAsked_ = true;
     // How many rows a match walks: the listed ones, else the tree's top ones.
     size_t rowCount() const { return list_.walk ? list_.size : tree_->children.size(); }
 

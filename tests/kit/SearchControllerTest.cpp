@@ -237,6 +237,69 @@ class SearchControllerTest : public QObject {
         QCOMPARE(next->text(), QString("x"));
     }
 
+    // What a load hands back late (a busy machine) pops up only while the keys still go where
+    // they went when it was asked for: not once the user went on to the next field, nor over a
+    // dialog that came up meanwhile, nor while the window system has taken the keyboard from the
+    // window a moment after the user went on. A menu up would take the keys typed there.
+    void aLateLoadPopsUpOnlyWhereTheKeysStillAre_data() {
+        QTest::addColumn<bool>("treeAsked");  // by Down, else the list of the matches typed
+        QTest::addColumn<QString>("meanwhile");
+        for (const bool tree : {false, true})
+            for (const char* meanwhile : {"next field", "dialog", "keyboard taken"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2")
+                                             .arg(tree ? "tree" : "matches", meanwhile)))
+                    << tree << QString::fromLatin1(meanwhile);
+    }
+    void aLateLoadPopsUpOnlyWhereTheKeysStillAre() {
+        QFETCH(bool, treeAsked);
+        QFETCH(QString, meanwhile);
+        std::binary_semaphore gate(0);
+        QWidget window;
+        auto* edit = new kit::ButtonedEdit(&window);
+        auto* next = new QLineEdit(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(next);
+        FakePicker picker(edit, [&gate](int) {
+            gate.acquire();
+            return FakePicker::Loaded{accounts(), {}};
+        });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        QVERIFY(treeAsked ? typist::stroke(Qt::Key_Down) : typist::type("c"));
+        QVERIFY(picker.isLoading());
+        QDialog dialog(&window);
+        QLineEdit* where = next;
+        if (meanwhile == "dialog") {
+            where = new QLineEdit(&dialog);
+            (new QVBoxLayout(&dialog))->addWidget(where);
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        } else {
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), where);
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        if (meanwhile == "keyboard taken")
+            QApplication::setActiveWindow(nullptr);
+        gate.release();
+        QTRY_COMPARE(picker.loads, 1);
+        typist::idle(50);
+        QVERIFY(!picker.treeMenu().isVisible());
+        QVERIFY(!picker.listMenu().isVisible());
+        if (meanwhile == "keyboard taken")
+            QApplication::setActiveWindow(&window);
+        QT_WARNING_POP
+        QVERIFY(typist::type("x"));
+        QCOMPARE(where->text(), QString("x"));
+        QCOMPARE(edit->text(), treeAsked ? QString() : QString("c"));
+    }
+
     void twoQuickRequestsDeliverOnceWithTheLaterMode() {
         std::binary_semaphore gate(0);
         std::atomic<int> runs = 0;

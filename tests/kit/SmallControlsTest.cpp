@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "RowTable.h"
+#include "kit/ButtonKeys.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/ColumnFit.h"
 #include "kit/Drawing.h"
@@ -103,6 +105,88 @@ class SmallControlsTest : public QObject {
         QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
         QApplication::sendEvent(edit, &back);
         QVERIFY(!edit->hasSelectedText());
+    }
+
+    // The window losing the keyboard for a while (to another window, or a moment while the
+    // window system moves it) is no leaving of the edit: its owner does not take in or redo what
+    // was typed so far, and the text and caret are as they were when the keyboard comes back.
+    void theWindowLosingTheKeyboardIsNoLeaving() {
+        QWidget window;
+        auto* edit = new ButtonedEdit(&window);
+        auto* next = new QLineEdit(&window);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(next);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        int left = 0;
+        connect(edit, &ButtonedEdit::left, this, [&left] { ++left; });
+        edit->setFocus(Qt::TabFocusReason);
+        edit->setText("12");
+        edit->setSelection(0, 1);
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(nullptr);
+        QTRY_VERIFY(!QApplication::focusWidget());
+        QApplication::setActiveWindow(&window);
+        QT_WARNING_POP
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(left, 0);
+        QCOMPARE(edit->text(), QString("12"));
+        QCOMPARE(edit->selectedText(), QString("1"));
+        // Going to another field is leaving.
+        next->setFocus(Qt::TabFocusReason);
+        QCOMPARE(left, 1);
+    }
+
+    // Space presses a button as it goes down: once, whenever the release comes (after the next
+    // key, or after the window lost the keyboard a moment, which made Qt forget the press).
+    // A button with a menu of its own keeps Qt's way.
+    void spacePressesAButtonAsItGoesDown() {
+        kit::buttonsPressedAsTheirKeyGoesDown(*qApp);
+        QWidget window;
+        auto* button = new QToolButton(&window);
+        auto* next = new QLineEdit(&window);
+        auto* withMenu = new QToolButton(&window);
+        withMenu->setMenu(new QMenu(withMenu));
+        auto* layout = new QHBoxLayout(&window);
+        for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(next),
+                           static_cast<QWidget*>(withMenu)})
+            layout->addWidget(w);
+        int clicks = 0;
+        connect(button, &QToolButton::clicked, this, [&clicks] { ++clicks; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(button, Qt::Key_Space);
+        QCOMPARE(clicks, 1);
+        // The next key before the release: the press was done first.
+        QTest::keyClick(button, Qt::Key_Tab);
+        QTest::keyRelease(next, Qt::Key_Space);
+        QCOMPARE(clicks, 1);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(button, Qt::Key_Space);
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(&window);
+        QT_WARNING_POP
+        QTest::keyRelease(button, Qt::Key_Space);
+        QCOMPARE(clicks, 2);
+        // Held down, the key presses once, not at each repeat.
+        QTest::keyPress(button, Qt::Key_Space);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(button, &repeat);
+        QTest::keyRelease(button, Qt::Key_Space);
+        QCOMPARE(clicks, 3);
+        int shown = 0;
+        connect(withMenu, &QToolButton::pressed, this, [&shown] { ++shown; });
+        withMenu->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(withMenu, Qt::Key_Space);
+        QCOMPARE(shown, 1);
+        QTest::keyRelease(withMenu, Qt::Key_Space);
     }
 
     void buttonsSignalTheirClicks() {

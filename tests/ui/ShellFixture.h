@@ -12,6 +12,7 @@
 
 #include "BesideProgram.h"
 #include "book/Users.h"
+#include "kit/ButtonKeys.h"
 #include "kit/MessageBox.h"
 #include "kit/NotificationCenter.h"
 #include "kit/StrayKeys.h"
@@ -41,6 +42,7 @@ class ShellFixture {
         static TFormResources resources;
         TPopupListEx::Instance();
         kit::keepKeysOfClosedWindows(*qApp);
+        kit::buttonsPressedAsTheirKeyGoesDown(*qApp);
         moxel::User::useFastPasswordHashing(true);
     }
 

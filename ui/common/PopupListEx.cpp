@@ -29,11 +29,33 @@ bool isCharacter(const QKeyEvent& key) {
            !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
-// Tab and Shift+Tab leave the field, as they would without the list (a menu would walk its
-// items with them instead).
-bool isTab(const QKeyEvent& key) {
-    return (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
-           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+// The keys the list keeps: moving in it and closing it; once the user moved into it, picking
+// a row, opening or closing its subtree and its ends; a letter an item answers to; a modifier
+// alone. Every other key is the edit box's (a letter, Tab, Backspace, Delete, Ctrl+A, the caret's
+// keys while nobody moved into the list): a menu would drop it or walk its items with it.
+bool listKeeps(const QMenu& menu, const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Escape:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return menu.activeAction() != nullptr;
+        default:
+            return isCharacter(key) && menuAnswers(menu, key);
+    }
 }
 
 }  // namespace
@@ -52,7 +74,7 @@ bool TPopupListEx::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !TrackedMenu || watched != TrackedMenu.data())
         return false;
     const auto& key = static_cast<const QKeyEvent&>(*event);
-    if (!isTab(key) && (!isCharacter(key) || menuAnswers(*TrackedMenu, key)))
+    if (listKeeps(*TrackedMenu, key))
         return false;
     // The window the list belongs to may have no focus widget for the moment (the window system
     // took the keyboard focus from it while the list came and went, on a busy machine): the key

@@ -1,10 +1,11 @@
 #pragma once
 
 // The program's pop-up list: one process-wide filter over the keys typed into pop-up menus. A
-// picker that drops down its list of matches makes that menu the tracked menu; a character typed
-// there that no item of the menu answers to closes the menu and is typed again into the widget
-// that has the focus, the picker's edit box, so the user can go on typing. Every other menu
-// behaves as Qt makes it behave. Main thread only.
+// picker that drops down its list of matches makes that menu the tracked menu; a key typed there
+// that the list has no use for (a character no item answers to, Tab, Backspace, Ctrl+A, ...)
+// closes the menu and is typed again into the widget that has the focus, the picker's edit box,
+// so the user can go on typing and correcting. Every other menu behaves as Qt makes it behave.
+// Main thread only.
 
 #include <QObject>
 #include <QPointer>

@@ -22,6 +22,7 @@
 
 #include "base/DayTime.h"
 #include "book/Users.h"
+#include "kit/BusyKeys.h"
 #include "kit/CodeTexts.h"
 #include "kit/Mnemonics.h"
 #include "kit/PrintJob.h"
@@ -129,6 +130,7 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
     setWindowIcon(TFormResources::Image(QStringLiteral("document_icon")));
     buildToolbars();
     buildMenus();
+    busyKeys_ = new kit::BusyKeys(*this);
     AutoSaveTimer = new QTimer(this);
     AutoSaveTimer->setObjectName(QStringLiteral("AutoSaveTimer"));
     AutoSaveTimer->setInterval(kAutoSaveMs);

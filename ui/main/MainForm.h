@@ -32,6 +32,9 @@ class QToolBar;
 class QToolButton;
 class QFileSystemWatcher;
 class TDocument;
+namespace kit {
+class BusyKeys;
+}
 class TFrameAccountingView;
 class TFrameBudget;
 class TFrameLoans;
@@ -311,6 +314,8 @@ class TFormMain : public QMainWindow {
     // and would change the books waits (BookGate.h), until every busy work is done, also when a
     // long change of the books (BookWork) began or ended during a save.
     std::deque<BookGate::Hold> bookHeld_;
+    // The keys typed meanwhile, held for the page the busy state disables.
+    kit::BusyKeys* busyKeys_ = nullptr;
     bool opening_ = false;  // the busy work is a book being read
     std::deque<std::function<void()>> whenIdle_;
     // The save before closing is done (or given up by the user): the next close goes through.

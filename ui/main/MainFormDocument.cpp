@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "book/Users.h"
+#include "kit/BusyKeys.h"
 #include "kit/FileDialog.h"
 #include "kit/FileNames.h"
 #include "kit/MessageBox.h"
@@ -389,6 +390,9 @@ void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
         bookHeld_.pop_back();
     else
         return;
+    // Keys typed while the page is disabled are the page's once it is free again.
+    if (on)
+        busyKeys_->hold();
     busy_ = !bookHeld_.empty();
     if (!BusyBar) {
         BusyBar = new QProgressBar(this);
@@ -404,7 +408,7 @@ void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
         QApplication::restoreOverrideCursor();
         // Another work goes on: its bar and the disabled window stay.
         if (busy_)
-            return;
+            return busyKeys_->release();
     }
     BusyProgressTimer->stop();
     BusyProgressTimer->disconnect();
@@ -423,8 +427,10 @@ void TFormMain::setBusy(bool on, std::shared_ptr<std::atomic<int>> progress) {
     if (QWidget* page = centralWidget())
         page->setEnabled(!on);
     updateCommandStates();
-    if (!on)
+    if (!on) {
+        busyKeys_->release();
         QTimer::singleShot(0, this, &TFormMain::runWhenIdle);
+    }
 }
 
 void TFormMain::disableWhileBusy() {
@@ -536,9 +542,15 @@ void TFormMain::BtNewBaseClick() {
 }
 
 void TFormMain::BtOpenBaseClick() {
-    const QString path = kit::FileDialog::run(this, openRequest());
+    kit::FileRequest request = openRequest();
+    // File > New's key typed into the dialog is New: also when it was typed right after the key
+    // that brought the dialog up (Escape on the quick start), meant for the window.
+    request.leaveKeys = BtNewBase->shortcuts();
+    const QString path = kit::FileDialog::run(this, request);
     if (!path.isEmpty())
         OpenDocument(path);
+    else if (kit::FileDialog::leftBy() >= 0)
+        BtNewBaseClick();
 }
 
 void TFormMain::ReopenClick(QAction* sender) {

@@ -62,6 +62,8 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
         Flow = new kit::FlowLayout(container);
     accountsMenu_->setObjectName("AccountsMenu");
     filtersSetsMenu_->setObjectName("FiltersSetsMenu");
+    keepToTheKeys(*accountsMenu_);
+    keepToTheKeys(*filtersSetsMenu_);
     nameOf = [](const moxel::Node& row) { return PickerRows::DisplayName(row); };
     offered = [](const moxel::Node& row) {
         return row.kind == moxel::EntryType::kFilterSet || row.kind == moxel::EntryType::kAccount ||

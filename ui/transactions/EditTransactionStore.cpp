@@ -139,6 +139,17 @@ void TFormEditTransaction::BtOkClick() {
     const bool loanAmountTyped =
         std::find(changed_.begin(), changed_.end(), EdLoanAmount) != changed_.end();
     UpdateAmounts(amountTyped && !loanAmountTyped);
+    // An amount refused as no number is not stored as the one the field had before: OK says so
+    // and the dialog stays, the field marked with what was typed.
+    for (kit::ButtonedEdit* edit :
+         {EdWithdrawAmount, EdTargetAmount, EdExRate, EdQuantity, EdPrice, EdLoanAmount}) {
+        if (!edit->isVisibleTo(this) || !edit->property("refused").toBool())
+            continue;
+        kit::MessageBox::show(
+            this, {kit::Icon::Error, QString(), edit->toolTip(), QString(), {kit::Ok}, kit::Ok});
+        edit->setFocus();
+        return;
+    }
     if (schedule_.dayNumber == 0)
         schedule_.dayNumber = 1;
     Gather();

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Typist.h"
 #include "ui/common/PopupListEx.h"
 
 // A picker as the pickers are built: an edit box whose list of matches drops down under it.
@@ -69,6 +70,53 @@ class PopupListTest : public QObject {
         qt_handleKeyEvent(list, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
         QTRY_VERIFY(!picker->menu->isVisible());
         QCOMPARE(picker->edit->text(), QString("Fox"));
+    }
+
+    // The keys that correct what was typed go on in the edit box too, while nobody moved into
+    // the list: a menu would drop them ("Taea" for "Tea", "Bank feesShipping" for "Shipping").
+    void keysThatCorrectTheTextGoOnInTheEdit_data() {
+        QTest::addColumn<QList<QKeyCombination>>("keys");
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("Backspace") << QList<QKeyCombination>{Qt::Key_Backspace} << "F";
+        QTest::newRow("Ctrl+A and a letter")
+            << QList<QKeyCombination>{Qt::CTRL | Qt::Key_A, Qt::Key_X} << "x";
+        QTest::newRow("Left and a letter") << QList<QKeyCombination>{Qt::Key_Left, Qt::Key_X}
+                                           << "Fxo";
+        QTest::newRow("Home and Delete") << QList<QKeyCombination>{Qt::Key_Home, Qt::Key_Delete}
+                                         << "o";
+    }
+    void keysThatCorrectTheTextGoOnInTheEdit() {
+        QFETCH(QList<QKeyCombination>, keys);
+        QFETCH(QString, edited);
+        picker->dropDown();
+        TPopupListEx::Instance().TrackedMenu = picker->menu;
+        QTRY_VERIFY(picker->menu->isVisible());
+        for (const QKeyCombination key : keys) {
+            // The window system gives the window the keyboard back once the list is gone (the
+            // offscreen one leaves no window with it).
+            if (!picker->menu->isVisible() && !picker->isActiveWindow()) {
+                picker->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(picker.get()));
+            }
+            const QString text = key.key() == Qt::Key_X ? QStringLiteral("x") : QString();
+            QVERIFY(typist::stroke(key.key(), key.keyboardModifiers(), text));
+        }
+        QCOMPARE(picker->edit->text(), edited);
+        QVERIFY(!picker->menu->isVisible());
+    }
+
+    // Once the user moved into the list, its own keys walk it.
+    void theListKeepsItsKeysOnceMovedInto() {
+        picker->dropDown();
+        TPopupListEx::Instance().TrackedMenu = picker->menu;
+        QTRY_VERIFY(picker->menu->isVisible());
+        QVERIFY(typist::stroke(Qt::Key_Down));
+        QVERIFY(typist::stroke(Qt::Key_Left));
+        QVERIFY(typist::stroke(Qt::Key_Down));
+        QVERIFY(picker->menu->isVisible());
+        QCOMPARE(picker->menu->activeAction(), picker->menu->actions().last());
+        QCOMPARE(picker->edit->text(), QString("Fo"));
+        picker->menu->close();
     }
 
     void aLetterOfAnItemStaysWithTheMenu() {

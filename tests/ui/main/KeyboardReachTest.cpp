@@ -227,6 +227,34 @@ class KeyboardReachTest : public QObject, ShellFixture {
         QTRY_COMPARE(nameOf(focused()), list);
     }
 
+    // Keys typed while the window saves by itself (the autosave, every two minutes, holds the
+    // book and disables the page a moment) are the page's as any others: Alt+Insert on the
+    // transactions page opens the split editor once the save is done, not nothing with the focus
+    // gone from the list, leaving the next Insert to open a plain editor.
+    void keysTypedWhileTheWindowSavesByItselfReachThePage() {
+        openBook();
+        QVERIFY(typist::stroke(Qt::Key_2, Qt::ControlModifier));
+        QWidget* list = form->FrameAccountingView->findChild<QWidget*>("TFrameTransactions")
+                            ->findChild<QWidget*>("TreeView");
+        QTRY_COMPARE(focused(), list);
+        // A change, for the autosave to write.
+        moxel::Account account;
+        account.accountName = "Petty cash";
+        account.currencyId = form->Document->currencies->defaultCurrency();
+        form->Document->accounts->add(account);
+        QStringList opened;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            opened << dialog.objectName();
+            return int(QDialog::Rejected);
+        });
+        form->OnAutoSaveTimer();
+        QVERIFY(form->IsBusy());
+        QVERIFY(typist::stroke(Qt::Key_Insert, Qt::AltModifier));
+        QTRY_VERIFY(!form->IsBusy());
+        QTRY_COMPARE(opened, QStringList{"TFormSplitTransaction"});
+        QTRY_COMPARE(focused(), list);
+    }
+
     // Keys typed while the transaction editor comes up go to its first field, and when it
     // closes the focus is back in the list that opened it, not on a button of the tool bar.
     void aDialogTakesTheKeysTypedAsItOpensAndGivesTheFocusBack() {

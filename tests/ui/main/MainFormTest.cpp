@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 
 #include "PdfText.h"
 #include "ShellFixture.h"
+#include "Typist.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
@@ -436,6 +439,48 @@ class MainFormTest : public QObject, ShellFixture {
         QCOMPARE(form->windowTitle(), QString("Moxel Finance Pro"));
         QVERIFY(!form->BtSave->isEnabled());
         QVERIFY(!form->BtEdit->menuAction()->isEnabled());
+    }
+
+    // Ctrl+N typed right after Escape on the quick start: Escape brings the file-open dialog,
+    // which the key typed after it reaches (the window system gives the keys to the window that
+    // has the keyboard when each is processed), and Ctrl+N there is File > New, the new book's
+    // file-save dialog, not nothing (a name then typed for the new book went to the Open dialog:
+    // "File not found").
+    void ctrlNRightAfterEscapeOnTheQuickStartIsNew() {
+        kit::setTestMode(false);
+        QStringList dialogs;
+        bool ctrlNTyped = false;
+        QDeadlineTimer patience;
+        QTimer act;
+        connect(&act, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal->objectName() == "FormQuickStart" && dialogs.isEmpty()) {
+                dialogs << "quick start";
+                QVERIFY(typist::stroke(Qt::Key_Escape));
+                return;
+            }
+            auto* files = qobject_cast<QFileDialog*>(modal);
+            if (!files)
+                return;
+            const bool open = files->acceptMode() == QFileDialog::AcceptOpen;
+            if (open && !ctrlNTyped) {
+                ctrlNTyped = true;
+                QVERIFY(typist::stroke(Qt::Key_N, Qt::ControlModifier));
+                patience.setRemainingTime(3000);
+                return;
+            }
+            // An Open dialog still up is given time to take the key.
+            if (open && !patience.hasExpired())
+                return;
+            dialogs << (open ? "open" : "save");
+            files->reject();
+        });
+        act.start(20);
+        auto form = start();
+        act.stop();
+        kit::setTestMode(true);
+        QCOMPARE(dialogs, QStringList({"quick start", "save"}));
+        QVERIFY(!form->Document);
     }
 
     void aNormalStartOpensTheCommandLineFileElseTheLastOne() {

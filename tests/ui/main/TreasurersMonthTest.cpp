@@ -6,15 +6,6 @@
 // and split member must be as typed.
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDialog>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QKeySequence>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -23,36 +14,14 @@
 #include "SampleBook.h"
 #include "ShellFixture.h"
 #include "UnderX.h"
+#include "XTyping.h"
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
-#include "kit/KeysForModal.h"
 #include "kit/TestMode.h"
 #include "kit/Worker.h"
-#include "transactions/Splits.h"
-#include "transactions/Transactions.h"
 
-namespace {
-
-// What a transaction of the book says, in the words a person typed.
-struct Stored {
-    QString description, account, target, amount, date, category, payee, tags, split;
-    bool operator==(const Stored&) const = default;
-    bool operator<(const Stored& o) const {
-        return std::tie(date, description, account, target, amount, category, payee, tags, split) <
-               std::tie(o.date, o.description, o.account, o.target, o.amount, o.category, o.payee,
-                        o.tags, o.split);
-    }
-    QString text() const {
-        return QStringList{date, description, account, target, amount, category, payee, tags, split}
-            .join(" | ");
-    }
-};
-
-QString money(double amount) {
-    return QString::number(amount, 'f', 2);
-}
-
-}  // namespace
+using xtyping::money;
+using xtyping::Stored;
 
 class TreasurersMonthTest : public QObject, ShellFixture {
     Q_OBJECT
@@ -98,7 +67,7 @@ class TreasurersMonthTest : public QObject, ShellFixture {
         // OK again.
         e.steps << (newPayee ? "key Return Return Return Return" : "key Return");
         e.stored.push_back(
-            {description, account, {}, "-" + amount, date, category, payee, tag, {}});
+            {description, account, {}, "-" + amount, date, category, payee, tag, {}, {}});
         return e;
     }
 
@@ -112,7 +81,7 @@ class TreasurersMonthTest : public QObject, ShellFixture {
                 << "type " + amount << "key Tab ctrl+a"
                 << "type " + to << "key Tab Tab"
                 << "type " + date << "key Return";
-        e.stored.push_back({description, from, to, "-" + amount, date, {}, {}, {}, {}});
+        e.stored.push_back({description, from, to, "-" + amount, date, {}, {}, {}, {}, {}});
         return e;
     }
 
@@ -139,132 +108,15 @@ class TreasurersMonthTest : public QObject, ShellFixture {
                     << "type " + m.amount;
             e.steps << (&m == &members.back() ? "key Tab" : "key Return");
             e.stored.push_back(
-                {m.description, account, {}, "-" + m.amount, date, m.category, {}, {}, name});
+                {m.description, account, {}, "-" + m.amount, date, m.category, {}, {}, name, {}});
         }
         e.steps << "key Tab Tab Return";
         return e;
     }
     int keysTyped = 0;
 
-    // Where each key went: the widget that took it (and the focus's moves between), to tell
-    // after a fault which field a lost character reached.
-    struct KeyTrail : QObject {
-        QStringList trail;
-        const QEvent* last = nullptr;
-        QPointer<QObject> lastTaker;
-        KeyTrail() {
-            connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-                trail << QStringLiteral("[focus %1]").arg(now ? now->objectName() : "none");
-            });
-        }
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
-                return false;
-            // A key passed on to the parents is the same event: told once, where it went first.
-            // Qt reads each key into the same place: its address alone tells no key from the next.
-            auto* widget = static_cast<QWidget*>(watched);
-            if (event == last && lastTaker &&
-                widget->isAncestorOf(static_cast<QWidget*>(lastTaker.data())))
-                return false;
-            last = event;
-            lastTaker = widget;
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const QString text = key->text().isEmpty() || !key->text().at(0).isPrint()
-                                     ? QKeySequence(key->key()).toString()
-                                     : key->text();
-            // Keys the program sends itself (handed on from a list) are marked.
-            trail << text + (event->spontaneous() ? u'>' : u'~') + widget->objectName();
-            return false;
-        }
-    };
-
-    // Runs the steps through the X server, one after the other in one process, while the
-    // program takes the keys (and runs its dialogs) meanwhile, as it would for a person.
     bool typeThroughX(const QStringList& steps) {
-        QString script = QStringLiteral("set -e\n");
-        for (const QString& step : steps) {
-            const qsizetype space = step.indexOf(u' ');
-            const QString verb = step.left(space), what = step.mid(space + 1);
-            if (verb == u"type") {
-                script +=
-                    QStringLiteral("xdotool type --delay %1 -- '%2'\n").arg(kDelayMs).arg(what);
-                keysTyped += int(what.size());
-            } else {
-                script += QStringLiteral("xdotool key --delay %1 %2\n").arg(kDelayMs).arg(what);
-                keysTyped += int(what.split(u' ').size());
-            }
-        }
-        QProcess typist;
-        typist.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
-        if (!typist.waitForStarted(5000))
-            return false;
-        for (QDeadlineTimer until(60000);
-             typist.state() != QProcess::NotRunning && !until.hasExpired();)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return typist.state() == QProcess::NotRunning && typist.exitCode() == 0;
-    }
-
-    // What a dialog shows: its texts and the fields that hold one, to tell where a key went.
-    static QString contents(const QWidget& dialog) {
-        QStringList parts;
-        for (const QLabel* label : dialog.findChildren<QLabel*>())
-            if (label->isVisible() && !label->text().isEmpty())
-                parts << label->text();
-        for (const QLineEdit* field : dialog.findChildren<QLineEdit*>())
-            if (field->isVisible() && !field->text().isEmpty())
-                parts << field->objectName() + u'=' + field->text();
-        return parts.join(QStringLiteral(" / "));
-    }
-
-    // Closes every dialog still open (keys were lost on the way); what was open.
-    static QStringList closeDialogsLeftOpen() {
-        QStringList open;
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-            open << modal->objectName() + QStringLiteral(" \"") + modal->windowTitle() +
-                        QStringLiteral("\" (") + contents(*modal) + u')';
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            QCoreApplication::processEvents();
-        }
-        return open;
-    }
-
-    static std::vector<Stored> readBack(const QString& file) {
-        TDocument book;
-        if (book.Open(file) != moxel::DbResult::Ok)
-            return {};
-        book.setCurrentUser(moxel::FixedId::kAdministrator);
-        auto name = [&](int64_t id) {
-            return id ? QString::fromStdString(book.categories->get(id).categoryName) : QString();
-        };
-        auto account = [&](int64_t id) {
-            return id ? QString::fromStdString(book.accounts->GetAccount(id).accountName)
-                      : QString();
-        };
-        std::vector<Stored> all;
-        for (const auto& t : moxel::listTransactions(*book.storage)) {
-            Stored s;
-            s.description = QString::fromStdString(std::string(t->description.str()));
-            const bool transfer = t->sourceAccountId && t->destinationAccountId;
-            s.account = account(t->sourceAccountId ? t->sourceAccountId : t->destinationAccountId);
-            s.target = transfer ? account(t->destinationAccountId) : QString();
-            s.amount = money(t->sourceAccountId ? -t->sourceAmount : t->destinationAmount);
-            s.date = QDate(1970, 1, 1).addDays(t->date.days).toString(Qt::ISODate);
-            s.category = name(t->categoryId);
-            s.payee = name(t->payeeId);
-            QStringList tags;
-            for (int64_t tag : t->tags()) tags << name(tag);
-            tags.sort();
-            s.tags = tags.join(u',');
-            s.split = t->splitId()
-                          ? QString::fromStdString(book.splits->get(t->splitId()).description)
-                          : QString();
-            all.push_back(s);
-        }
-        std::sort(all.begin(), all.end());
-        return all;
+        return xtyping::typeThroughX(steps, kDelayMs, &keysTyped);
     }
 
   private slots:
@@ -274,7 +126,7 @@ class TreasurersMonthTest : public QObject, ShellFixture {
     }
     void init() { initHome(); }
     void cleanup() {
-        closeDialogsLeftOpen();
+        xtyping::closeDialogsLeftOpen();
         kit::setTestMode(true);
         QVERIFY(kit::Worker::waitForIdle(10000));
         cleanupHome();
@@ -359,7 +211,7 @@ void TreasurersMonthTest::aMonthTypedIsStoredAsTyped() {
         expense("Account fee January", "Bank", "5.00", "2026-12-31", "Fees", ""),
     };
     QStringList lost;
-    KeyTrail keys;
+    xtyping::KeyTrail keys;
     qApp->installEventFilter(&keys);
     std::vector<QStringList> trails;
     for (size_t n = 0; n < month.size(); ++n) {
@@ -368,7 +220,7 @@ void TreasurersMonthTest::aMonthTypedIsStoredAsTyped() {
         QStringList open;
         QTimer watchdog;
         watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, this, [&] { open = closeDialogsLeftOpen(); });
+        connect(&watchdog, &QTimer::timeout, this, [&] { open = xtyping::closeDialogsLeftOpen(); });
         watchdog.start(30000);
         QVERIFY(typeThroughX(month[n].steps));
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget() || !open.isEmpty(), 30000);
@@ -390,7 +242,7 @@ void TreasurersMonthTest::aMonthTypedIsStoredAsTyped() {
     std::vector<Stored> expected;
     for (const Entry& e : month) expected.insert(expected.end(), e.stored.begin(), e.stored.end());
     std::sort(expected.begin(), expected.end());
-    const std::vector<Stored> stored = readBack(file);
+    const std::vector<Stored> stored = xtyping::readBack(file);
     // The whole book in the log, to look through beyond what the comparison names.
     for (const Stored& s : stored) qInfo("book: %s", qPrintable(s.text()));
     // What was typed and is not in the book, and what the book holds that was not typed.

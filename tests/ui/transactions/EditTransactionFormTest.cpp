@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <semaphore>
 #include <utility>
 
 #include "EditorBook.h"
@@ -27,6 +28,7 @@
 #include "ui/pickers/AccountSearchController.h"
 #include "ui/pickers/CategorySearchController.h"
 #include "ui/pickers/LoanSearchController.h"
+#include "ui/pickers/PickerRows.h"
 #include "ui/pickers/TransactionSearchController.h"
 #include "ui/transactions/EditTransactionForm.h"
 #include "ui/transactions/FrameAdvancedSettings.h"
@@ -290,6 +292,150 @@ class EditTransactionFormTest : public QObject, public EditorBook {
             QCOMPARE(f.EdCategory->text(), QString("Rates"));
             QCOMPARE(f.CategoryPicker->Category.id(), rates);
         });
+    }
+
+    // An amount typed on after a description with suggestions and four Tabs is stored as typed,
+    // also when the window system takes the keyboard from the window for a moment while it is
+    // typed (a busy machine): the field is not reformatted under the keys ("1" became "1.00"
+    // with "2.08" after it, stored as 1.00).
+    void anAmountTypedWhileTheWindowLosesTheKeyboardIsStoredAsTyped_data() {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<int>("typedFirst");
+        QTest::newRow("before its first key") << "12.04" << 0;
+        QTest::newRow("after its first key") << "12.08" << 1;
+        QTest::newRow("after its point") << "12.01" << 3;
+    }
+    void anAmountTypedWhileTheWindowLosesTheKeyboardIsStoredAsTyped() {
+        QFETCH(QString, amount);
+        QFETCH(int, typedFirst);
+        moxel::Transaction earlier;
+        earlier.sourceAccountId = id["Cash"];
+        earlier.sourceAmount = 3;
+        earlier.description = std::string("Bread weekly");
+        doc->transactions->add(earlier);
+        run(0, [&](Form& f) {
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            QVERIFY(typist::type("Bread"));
+            for (int i = 0; i < 4; ++i) QVERIFY(typist::stroke(Qt::Key_Tab));
+            QTRY_COMPARE(QApplication::focusWidget(), f.EdWithdrawAmount);
+            QVERIFY(typist::type(amount.left(typedFirst)));
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            QApplication::setActiveWindow(nullptr);
+            QTRY_VERIFY(!QApplication::focusWidget());
+            QApplication::setActiveWindow(&f);
+            QT_WARNING_POP
+            QTRY_COMPARE(QApplication::focusWidget(), f.EdWithdrawAmount);
+            QVERIFY(typist::type(amount.mid(typedFirst)));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+        });
+        QVERIFY(lastStored != 0);
+        QCOMPARE(doc->transactions->get(lastStored).sourceAmount, amount.toDouble());
+    }
+
+    // The window system takes the keyboard from the editor for a moment and gives it back.
+    static void keyboardTakenAMoment(Form& f) {
+        QWidget* focus = QApplication::focusWidget();
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(nullptr);
+        QTRY_VERIFY(!QApplication::focusWidget());
+        QApplication::setActiveWindow(&f);
+        QT_WARNING_POP
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+    }
+
+    // The kind switched by its key while typing, and a date typed whole, hold also when the
+    // window loses the keyboard a moment between a key's press and its release, or within the
+    // date (a busy machine): the switch was dropped with the press, and the transfer's date and
+    // keys went on into the fields of an expense (its date into Category).
+    void aKindSwitchedAndADateTypedHoldWhenTheWindowLosesTheKeyboardAMoment() {
+        run(0, [&](Form& f) {
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            QVERIFY(typist::stroke(Qt::Key_Backtab, Qt::ShiftModifier));
+            QTRY_COMPARE(QApplication::focusWidget(), f.BtTransfer);
+            QVERIFY(typist::detail::send(true, Qt::Key_Space, Qt::NoModifier, " "));
+            keyboardTakenAMoment(f);
+            QVERIFY(typist::detail::send(false, Qt::Key_Space, Qt::NoModifier, " "));
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+            QVERIFY(typist::type("To savings"));
+            for (const char* step : {"\t\t\t", "Cash", "\t\t", "200", "\t", "Card", "\t\t",
+                                     "2026-1"}) {
+                const QString keys = QString::fromLatin1(step);
+                if (keys.startsWith(u'\t')) {
+                    for (int i = 0; i < keys.size(); ++i) QVERIFY(typist::stroke(Qt::Key_Tab));
+                    if (QApplication::focusWidget() != f.EdDate)
+                        QVERIFY(typist::stroke(Qt::Key_A, Qt::ControlModifier));
+                } else {
+                    QVERIFY(typist::type(keys));
+                }
+            }
+            keyboardTakenAMoment(f);
+            QVERIFY(typist::type("2-05"));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+        });
+        QVERIFY(lastStored != 0);
+        const moxel::Transaction t = doc->transactions->get(lastStored);
+        QCOMPARE(t.description.str(), std::string("To savings"));
+        QCOMPARE(t.sourceAccountId, id["Cash"]);
+        QCOMPARE(t.destinationAccountId, id["Card"]);
+        QCOMPARE(t.sourceAmount, 200.0);
+        QCOMPARE(QDate(1970, 1, 1).addDays(t.date.days), QDate(2026, 12, 5));
+        QCOMPARE(t.categoryId, int64_t{0});
+    }
+
+    // An amount that is no number, typed and not left before OK, is not stored as the amount
+    // the field had: OK says what was refused and the dialog stays, nothing stored.
+    void okRefusesAnAmountThatIsNoNumber() {
+        run(0, [&](Form& f) {
+            f.EdDescription->setText("Bread");
+            f.EdWithdrawAmount->selectAll();
+            QTest::keyClicks(f.EdWithdrawAmount, "0.0012.04");
+            kit::MessageBox::setNextAnswer(kit::Ok);
+            f.BtOk->click();
+            QVERIFY(f.isVisible());
+            QVERIFY(lastMessage().contains("0.0012.04"));
+            // Put right, it is stored.
+            type(f.EdWithdrawAmount, "12.04");
+            f.BtOk->click();
+            QVERIFY(!f.isVisible());
+        });
+        QVERIFY(lastStored != 0);
+        QCOMPARE(doc->transactions->get(lastStored).sourceAmount, 12.04);
+        QCOMPARE(undoSteps(), size_t{1});
+    }
+
+    // The tree of accounts asked for by Down, whose rows come late (a busy machine), does not drop
+    // down once the user has gone on to the amount: the keys typed there stay there.
+    void aTreeAskedForBeforeTheUserWentOnDoesNotDropDownLate() {
+        std::counting_semaphore<8> gate(0);
+        run(0, [&](Form& f) {
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+            f.WithdrawAccountPicker->ResetData();
+            f.WithdrawAccountPicker->setLoader(
+                [&gate, load = PickerRows::Loader(doc, [](const TDocument& d) {
+                     return PickerRows::Accounts(d, 0, moxel::Accounts::Balances::kComputed);
+                 })](int mode) {
+                    gate.acquire();
+                    return load(mode);
+                });
+            f.EdDescription->setText("Bread");
+            f.EdWithdrawAccount->setFocus(Qt::TabFocusReason);
+            QVERIFY(typist::stroke(Qt::Key_Down));
+            QVERIFY(f.WithdrawAccountPicker->isLoading());
+            QVERIFY(typist::stroke(Qt::Key_Tab));
+            QTRY_COMPARE(QApplication::focusWidget(), f.EdWithdrawAmount);
+            gate.release();
+            QTRY_VERIFY(!f.WithdrawAccountPicker->isLoading());
+            QVERIFY(typist::type("12"));
+            QVERIFY(typist::stroke(Qt::Key_Return));
+            gate.release();
+        });
+        QVERIFY(lastStored != 0);
+        QCOMPARE(doc->transactions->get(lastStored).sourceAmount, 12.0);
     }
 
     void aNewExpenseIsStoredAsOneUndoableAction() {
