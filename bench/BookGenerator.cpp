@@ -11,6 +11,7 @@
 #include "accounts/Account.h"
 #include "accounts/Category.h"
 #include "book/DataBase.h"
+#include "store/BookLock.h"
 #include "transactions/Split.h"
 #include "transactions/Transaction.h"
 
@@ -29,6 +30,23 @@ int32_t endDay() {
 constexpr const char* kMerchants[] = {"Grocery market", "Fuel station", "Pharmacy",   "Book shop",
                                       "Hardware store", "Bakery",       "Restaurant", "Cinema",
                                       "Railway",        "Online shop"};
+
+// Whether the i-th transaction is left uncleared: spread evenly, drawing nothing from the random
+// numbers, so that the rest of a shape's book stays as it was.
+bool leftUncleared(int64_t i, double share) {
+    constexpr uint64_t kSpread = 1000;
+    return share > 0.0 && static_cast<double>(static_cast<uint64_t>(i) * 2654435761u % kSpread) <
+                              share * static_cast<double>(kSpread);
+}
+
+// The benchmarks run with the watchdog of the book's lock on, as the tests do, unless the
+// environment says otherwise: a write that waits long for the readers says where they are.
+[[maybe_unused]] const bool lockWatched = [] {
+    constexpr double kWatchMs = 20.0;
+    if (!std::getenv("MOXEL_LOCK_WATCH"))
+        BookLock::watch(kWatchMs);
+    return true;
+}();
 
 }  // namespace
 
@@ -117,6 +135,8 @@ void generateBook(DataBase& db, const BookSpec& shape) {
             splitDay = t.date.days;
             membersLeft = shape.splitMembers;
         }
+        if (leftUncleared(i, shape.uncleared))
+            t.state.status = kStatusUncleared;
         if (membersLeft > 0) {
             t.setSplitId(splitId);
             t.date.days = splitDay;

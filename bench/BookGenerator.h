@@ -25,6 +25,9 @@ struct BookSpec {
     // When set, the transactions spread over this many days up to today instead of `years`;
     // last, so that the books given field by field keep their meaning.
     int days = 0;
+    // The share of transactions left uncleared (0 to 1), spread evenly over the book, as a
+    // bank's imported lines wait for approval.
+    double uncleared = 0.0;
 };
 
 // Fills a database made with DataBase::open (administrator logged in) with accounts, categories,
