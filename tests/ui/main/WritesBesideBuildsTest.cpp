@@ -187,8 +187,8 @@ class WritesBesideBuildsTest : public QObject, ShellFixture {
         QVERIFY(kit::Worker::waitForIdle(120000));
 
         const moxel::BookLock::WriteWaits waits = moxel::BookLock::writeWaits();
-        qInfo("%d steps (an edit, an undo or a save); %llu writes, %llu past the watchdog's threshold, the longest "
-              "waited %.1f ms",
+        qInfo("%d steps (an edit, an undo or a save); %llu writes, %llu past the watchdog's "
+              "threshold, the longest waited %.1f ms",
               writes, static_cast<unsigned long long>(waits.writes),
               static_cast<unsigned long long>(waits.late), waits.longestMs);
         // Not every step writes: a save or an undo with nothing to do does not.
