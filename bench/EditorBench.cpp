@@ -141,6 +141,13 @@ int main(int argc, char** argv) {
 
     // The OK: an existing transaction's amount changed, or a copy of one added, with the pickers
     // and suggestions loaded and nothing else running, so that only the OK's own work is timed.
+    // As the window has them once the book is shown: the accounts panel's balances made, and with
+    // them what the transactions keep for the registers. The first OK does not pay for those.
+    const double warmUp = moxel::milliseconds([&] {
+        doc->accounts->BuildAccountRows(moxel::DayTime::today(), moxel::TotalRow::kAppended,
+                                        moxel::Accounts::Balances::kComputed);
+    });
+    std::printf("accounts panel's balances made before the OKs: %.1f ms\n", warmUp);
     std::vector<int64_t> picked;
     {
         const auto all = moxel::listTransactions(*doc->storage);
