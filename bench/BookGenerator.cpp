@@ -11,6 +11,7 @@
 #include "accounts/Account.h"
 #include "accounts/Category.h"
 #include "book/DataBase.h"
+#include "store/BookLock.h"
 #include "transactions/Split.h"
 #include "transactions/Transaction.h"
 
@@ -29,6 +30,15 @@ int32_t endDay() {
 constexpr const char* kMerchants[] = {"Grocery market", "Fuel station", "Pharmacy",   "Book shop",
                                       "Hardware store", "Bakery",       "Restaurant", "Cinema",
                                       "Railway",        "Online shop"};
+
+// The benchmarks run with the watchdog of the book's lock on, as the tests do, unless the
+// environment says otherwise: a write that waits long for the readers says where they are.
+[[maybe_unused]] const bool lockWatched = [] {
+    constexpr double kWatchMs = 20.0;
+    if (!std::getenv("MOXEL_LOCK_WATCH"))
+        BookLock::watch(kWatchMs);
+    return true;
+}();
 
 }  // namespace
 

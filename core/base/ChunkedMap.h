@@ -13,6 +13,10 @@
 // Unlike std::map's, iterators, pointers and references are invalidated by every insert and
 // erase (as a vector's are); the value type is a plain pair whose key must not be changed
 // through a mutable iterator.
+//
+// A walk forward is a walk of the book's entries or versions: under a read that may give way, it
+// gives way (format/GiveWay.h) as it passes from one chunk to the next, so that no loop over the
+// store holds a waiting writer for longer than a chunk's items take.
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +26,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "format/GiveWay.h"
 
 namespace moxel {
 
@@ -64,6 +70,7 @@ class ChunkedMap {
             if (++item_ == table_->chunks_[chunk_].size()) {
                 ++chunk_;
                 item_ = 0;
+                format::giveWayPoint();
             }
             return *this;
         }

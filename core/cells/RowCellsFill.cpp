@@ -268,6 +268,8 @@ RowFiller::~RowFiller() {
 }
 
 void RowFiller::fill(Node& row) {
+    // A step of the build's walk (format/GiveWay.h), taken before the row is touched.
+    format::giveWayStep();
     // Filled on the heap with room for every visible column, then kept in exactly the room its
     // cells take: most rows fill a fraction of the columns.
     fillRow(row, *cells_);

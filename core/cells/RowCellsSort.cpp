@@ -12,6 +12,7 @@
 #include "accounts/Currency.h"
 #include "accounts/FiltersSet.h"
 #include "base/Checksums.h"
+#include "format/GiveWay.h"
 #include "plans/Budget.h"
 #include "plans/Loan.h"
 #include "rows/RowCells.h"
@@ -145,20 +146,27 @@ std::string DisplayName(const Node& row) {
 void SortRows(Node::Children& rows, SortOrder order, const TextCompare& compare) {
     const bool ascending = order == SortOrder::kAscending;
     // Names do not change during a sort: each is read once, and the rows are ordered by them.
+    // The sort orders positions, the rows are moved only once it is done: a sort of a long list
+    // gives way part-way (each comparison is a step, format/GiveWay.h), and a comparison that
+    // throws leaves the positions in no order, never the rows.
     struct Keyed {
         std::string_view name;  // empty for no row
-        Node::Ptr row;
+        size_t at;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
-    for (auto& row : rows)
-        keyed.push_back({row ? nameOf(*row) : std::string_view(), std::move(row)});
+    for (const auto& row : rows)
+        keyed.push_back({row ? nameOf(*row) : std::string_view(), keyed.size()});
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        format::giveWayStep();
         const int c = compare(a.name, b.name);
         return ascending ? c < 0 : c > 0;
     });
+    std::vector<Node::Ptr> held;
+    held.reserve(rows.size());
+    for (auto& row : rows) held.push_back(std::move(row));
     auto slot = rows.begin();
-    for (auto& k : keyed) *slot++ = std::move(k.row);
+    for (const Keyed& k : keyed) *slot++ = std::move(held[k.at]);
 }
 
 void SortChildren(Node& row, SortOrder order, const TextCompare& compare) {

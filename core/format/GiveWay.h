@@ -8,8 +8,15 @@
 // again on the new content. A read on a thread without the mark (the window's own, a save) is
 // never interrupted. forRanges hands the mark on to its ranges, so that a build spread over
 // several threads gives way on all of them.
+//
+// The walks every build makes take the steps themselves (giveWayStep): the store's tables as they
+// are iterated, every row made, every row's cells filled, the comparisons of a sort of a build's
+// rows. A new loop over entries or rows thus reaches a point every few microseconds without a
+// call of its own. Code that changes what other reads share (a cache kept under the read lock)
+// and would be left half done by a throw holds a NotGivingWay for that stretch.
 
 #include <atomic>
+#include <exception>
 
 namespace moxel::format {
 
@@ -23,20 +30,49 @@ struct GiveWayState {
     const std::atomic<int>* held = nullptr;
     const std::atomic<int>* inherited = nullptr;
     int depth = 0;  // reads of the held lock this thread has taken and not yet dropped
+    int kept = 0;   // NotGivingWay stretches open: no point throws
+    // Steps left until giveWayStep looks at the lock.
+    unsigned countdown = 1;
 };
+
+// Steps between two looks at the lock: a step is a row made or filled, an entry walked, a
+// comparison of a sort, each well under a microsecond to a few.
+inline constexpr unsigned kStepsPerLook = 64;
 
 inline GiveWayState& giveWayState() {
     static thread_local GiveWayState state;
     return state;
 }
 
-// Throws GaveWay when this thread's read may give way and a writer waits for the book.
+// Throws GaveWay when this thread's read may give way and a writer waits for the book. Never
+// while an exception unwinds (a destructor that walks), nor inside a NotGivingWay.
 inline void giveWayPoint() {
     const GiveWayState& state = giveWayState();
-    if ((state.held && state.held->load(std::memory_order_relaxed) > 0) ||
-        (state.inherited && state.inherited->load(std::memory_order_relaxed) > 0))
+    if (((state.held && state.held->load(std::memory_order_relaxed) > 0) ||
+         (state.inherited && state.inherited->load(std::memory_order_relaxed) > 0)) &&
+        state.kept == 0 && std::uncaught_exceptions() == 0)
         throw GaveWay{};
 }
+
+// One step of a walk: every kStepsPerLook steps, a giveWayPoint. Cheap enough for the innermost
+// loops (a count on the thread).
+inline void giveWayStep() {
+    GiveWayState& state = giveWayState();
+    if (--state.countdown != 0)
+        return;
+    state.countdown = kStepsPerLook;
+    giveWayPoint();
+}
+
+// A stretch that changes what other reads share (a kept cache), which a throw would leave half
+// changed: no point inside it throws, on this thread or on the ranges it starts.
+class NotGivingWay {
+  public:
+    NotGivingWay() { ++giveWayState().kept; }
+    ~NotGivingWay() { --giveWayState().kept; }
+    NotGivingWay(const NotGivingWay&) = delete;
+    NotGivingWay& operator=(const NotGivingWay&) = delete;
+};
 
 // Marks the thread's reads as ones that may give way, for the scope's life.
 class GiveWayScope {
@@ -59,7 +95,8 @@ class GiveWayInherited {
   public:
     explicit GiveWayInherited(const GiveWayState& from) : saved_(giveWayState()) {
         GiveWayState& state = giveWayState();
-        state = GiveWayState{from.allowed, nullptr, from.held ? from.held : from.inherited, 0};
+        state = GiveWayState{from.allowed, nullptr, from.held ? from.held : from.inherited, 0,
+                             from.kept};
     }
     ~GiveWayInherited() { giveWayState() = saved_; }
     GiveWayInherited(const GiveWayInherited&) = delete;

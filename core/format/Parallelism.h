@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GiveWay.h"
+#include "ReadWatch.h"
 
 namespace moxel::format {
 
@@ -73,11 +74,14 @@ void forRanges(size_t n, unsigned threads, F&& f) {
     const size_t step = (n + threads - 1) / threads;
     const size_t count = (n + step - 1) / step;
     std::vector<std::exception_ptr> failures(count);
-    // A read that may give way does so on every range's thread.
+    // A read that may give way does so on every range's thread; the ranges of a read count as
+    // reading for the lock's watchdog.
     const GiveWayState caller = giveWayState();
-    auto range = [&f, &failures, &caller, n, step](size_t k) {
+    const bool callerReads = ReadWatch::reading();
+    auto range = [&f, &failures, &caller, callerReads, n, step](size_t k) {
         const size_t begin = k * step;
         const GiveWayInherited inherited(caller);
+        const ReadWatch::Helping helping(callerReads);
         try {
             f(begin, std::min(n, begin + step));
         } catch (...) {

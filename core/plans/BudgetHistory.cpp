@@ -6,6 +6,7 @@
 
 #include "accounts/Accounts.h"
 #include "base/FloorDivision.h"
+#include "format/GiveWay.h"
 #include "plans/BudgetCounting.h"
 #include "plans/Budgets.h"
 #include "transactions/Scheduler.h"
@@ -107,6 +108,7 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
                                       ? TransactionIndex::within(rows, from, to)
                                       : std::pair(rows.cbegin(), rows.cend());
         for (auto row = begin; row != end; ++row) {
+            format::giveWayStep();
             if (!counter.leftToOtherAccount(*row->transaction, account))
                 take(row->transaction);
         }
@@ -124,6 +126,7 @@ std::shared_ptr<Node> Budgets::readHistory(int64_t budgetId, int32_t intervalKin
         return *row;
     };
     std::stable_sort(list.begin(), list.end(), [](const Listed& a, const Listed& b) {
+        format::giveWayStep();
         return Transaction::before(*a.transaction, *b.transaction);
     });
     for (const auto& [t, flow] : list) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "format/GiveWay.h"
 #include "plans/Loans.h"
 #include "transactions/Scheduler.h"
 #include "transactions/Transactions.h"
@@ -32,6 +33,7 @@ std::vector<TransactionPtr> loanTransactions(const Storage& store, Transactions&
     std::vector<TransactionPtr> list;
     TransactionViewRights rights(store);
     for (const auto& [id, t] : transactions.accountIndex().withLoan()) {
+        format::giveWayStep();
         if (rights.mayView(t))
             list.push_back(t);
     }

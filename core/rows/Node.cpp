@@ -2,12 +2,20 @@
 
 #include <vector>
 
+#include "format/GiveWay.h"
+
 namespace moxel {
 
-Node::Node(int64_t kind, int64_t id) : kind(kind), id(id) {}
+// Every row a build makes is a step of its walk: a builder's loop gives way without a check of
+// its own (format/GiveWay.h).
+Node::Node(int64_t kind, int64_t id) : kind(kind), id(id) {
+    format::giveWayStep();
+}
 
 Node::Node(const std::shared_ptr<Storage::Entry>& entry)
-    : kind(entry ? entry->typeCode() : RowKind::kRoot), id(entry ? entry->id() : 0), entry(entry) {}
+    : kind(entry ? entry->typeCode() : RowKind::kRoot), id(entry ? entry->id() : 0), entry(entry) {
+    format::giveWayStep();
+}
 
 Node::~Node() {
     std::vector<Ptr> pending;

@@ -81,8 +81,11 @@ void sortAroundPinned(std::vector<Node::Ptr>& rows, MakeKey&& makeKey, Less&& le
             slots.push_back(static_cast<uint32_t>(i));
         }
     }
-    std::stable_sort(movable.begin(), movable.end(),
-                     [&](const Keyed& a, const Keyed& b) { return less(a.key, b.key); });
+    // Each comparison is a step of a walk that may give way: only the keys are left in no order.
+    std::stable_sort(movable.begin(), movable.end(), [&](const Keyed& a, const Keyed& b) {
+        format::giveWayStep();
+        return less(a.key, b.key);
+    });
     std::vector<uint32_t> order;
     order.reserve(movable.size());
     for (const Keyed& m : movable) order.push_back(m.at);
@@ -114,8 +117,10 @@ std::vector<uint32_t> rankTexts(const std::vector<const TextCell*>& cells,
     }
     std::vector<uint32_t> order(distinct.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return compare(distinct[a], distinct[b]) < 0; });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        format::giveWayStep();
+        return compare(distinct[a], distinct[b]) < 0;
+    });
     std::vector<uint32_t> rankOf(distinct.size() + 1, 0);
     uint32_t rank = 0;
     for (size_t i = 0; i < order.size(); ++i) {

@@ -1,9 +1,17 @@
 #include "store/BookLock.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "format/GiveWay.h"
+#include "format/ReadWatch.h"
 #include "store/FreedAfterRead.h"
 
 namespace moxel {
@@ -12,7 +20,63 @@ namespace {
 // What this thread's builds left when they gave way (store/FreedAfterRead.h), freed when the
 // thread drops its read.
 thread_local std::vector<std::shared_ptr<void>> leftovers;
+
+// The watchdog's threshold in microseconds: 0 off, -1 not yet read from the environment.
+std::atomic<int64_t> watchMicros{-1};
+std::atomic<uint64_t> writes{0};
+std::atomic<uint64_t> lateWrites{0};
+std::atomic<int64_t> longestMicros{0};
+// Reports written to the standard error: a run on a machine far too slow for the threshold says
+// so a few times, not at every write.
+constexpr uint64_t kMostReports = 20;
+std::atomic<uint64_t> reports{0};
+
+int64_t thresholdMicros() {
+    int64_t micros = watchMicros.load(std::memory_order_relaxed);
+    if (micros >= 0)
+        return micros;
+    const char* given = std::getenv("MOXEL_LOCK_WATCH");
+    const double ms = given ? std::strtod(given, nullptr) : 0.0;
+    const int64_t read = ms > 0.0 ? static_cast<int64_t>(ms * 1000.0) : 0;
+    if (watchMicros.compare_exchange_strong(micros, read) && read > 0)
+        format::ReadWatch::setOn(true);
+    return watchMicros.load(std::memory_order_relaxed);
+}
+
+void noteWait(int64_t micros, bool late) {
+    writes.fetch_add(1, std::memory_order_relaxed);
+    if (late)
+        lateWrites.fetch_add(1, std::memory_order_relaxed);
+    int64_t longest = longestMicros.load(std::memory_order_relaxed);
+    while (micros > longest && !longestMicros.compare_exchange_weak(longest, micros)) {
+    }
+}
+
+void say(const std::string& text) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    (void)written;
+}
 }  // namespace
+
+void BookLock::watch(double milliseconds) {
+    const int64_t micros = milliseconds > 0.0 ? static_cast<int64_t>(milliseconds * 1000.0) : 0;
+    watchMicros.store(micros, std::memory_order_relaxed);
+    format::ReadWatch::setOn(micros > 0);
+}
+
+double BookLock::watchThreshold() {
+    return static_cast<double>(thresholdMicros()) / 1000.0;
+}
+
+BookLock::WriteWaits BookLock::writeWaits() {
+    return {writes.load(), lateWrites.load(), static_cast<double>(longestMicros.load()) / 1000.0};
+}
+
+void BookLock::resetWriteWaits() {
+    writes = 0;
+    lateWrites = 0;
+    longestMicros = 0;
+}
 
 void detail::keepUntilReadDropped(std::shared_ptr<void> left) noexcept {
     if (!format::giveWayState().held)
@@ -25,17 +89,49 @@ void detail::keepUntilReadDropped(std::shared_ptr<void> left) noexcept {
 }
 
 void BookLock::lock() {
+    const int64_t threshold = thresholdMicros();
     std::unique_lock<std::mutex> guard(mutex_);
     waiting_.fetch_add(1, std::memory_order_release);
-    changed_.wait(guard, [this] { return !writing_ && readers_ == 0; });
+    if (threshold > 0)
+        lockWatched(guard, threshold);
+    else
+        changed_.wait(guard, [this] { return !writing_ && readers_ == 0; });
     waiting_.fetch_sub(1, std::memory_order_release);
     writing_ = true;
+}
+
+void BookLock::lockWatched(std::unique_lock<std::mutex>& guard, int64_t thresholdMicros) {
+    using Clock = std::chrono::steady_clock;
+    const auto free = [this] { return !writing_ && readers_ == 0; };
+    const Clock::time_point start = Clock::now();
+    bool late = false;
+    if (!changed_.wait_until(guard, start + std::chrono::microseconds(thresholdMicros), free)) {
+        late = true;
+        // Asked without the lock's mutex: the readers take it to drop their reads.
+        guard.unlock();
+        if (reports.fetch_add(1) < kMostReports) {
+            say("moxel: a write has waited " + std::to_string(thresholdMicros / 1000) +
+                " ms for the book's readers; where they are:\n");
+            format::ReadWatch::reportReaders(STDERR_FILENO);
+        }
+        guard.lock();
+        changed_.wait(guard, free);
+    }
+    // The report's own time is not the readers' doing.
+    const Clock::time_point end =
+        late && freedAt_ > start ? std::min(freedAt_, Clock::now()) : Clock::now();
+    const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
+    noteWait(waited, late);
+    if (late && reports.load() <= kMostReports)
+        say("moxel: the write waited " + std::to_string(waited / 1000) + " ms in all\n");
 }
 
 void BookLock::unlock() {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         writing_ = false;
+        if (watchMicros.load(std::memory_order_relaxed) > 0)
+            freedAt_ = std::chrono::steady_clock::now();
     }
     changed_.notify_all();
 }
@@ -59,9 +155,12 @@ void BookLock::lock_shared() {
         changed_.wait(guard, [this] { return !writing_; });
     }
     ++readers_;
+    guard.unlock();
+    format::ReadWatch::enterRead();
 }
 
 void BookLock::unlock_shared() {
+    format::ReadWatch::leaveRead();
     format::GiveWayState& state = format::giveWayState();
     const bool dropped = state.allowed && state.held == &waiting_ && --state.depth == 0;
     if (dropped)
@@ -70,6 +169,8 @@ void BookLock::unlock_shared() {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         last = --readers_ == 0;
+        if (last && watchMicros.load(std::memory_order_relaxed) > 0)
+            freedAt_ = std::chrono::steady_clock::now();
     }
     if (last)
         changed_.notify_all();

@@ -6,9 +6,17 @@
 // a writer waits. Other reads (the window thread's own, a save's) are never interrupted: a
 // writer waits for them to end, and they may begin while a writer waits, so that one nested in
 // another never waits for a writer that waits for it.
+//
+// A watchdog, on in the tests and the benchmarks (the environment variable MOXEL_LOCK_WATCH gives
+// its threshold in milliseconds; the program runs without it): a writer that has waited longer
+// than the threshold writes to the standard error where each thread reading the book is (their
+// stacks, format/ReadWatch.h), and every write's wait is counted, so that a test can fail on the
+// longest.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace moxel {
@@ -27,11 +35,30 @@ class BookLock {
     // Returns once no writer waits for the lock or holds it: a read that gave way begins again.
     void waitForWriters() const;
 
+    // The watchdog's threshold in milliseconds; 0 turns it off.
+    static void watch(double milliseconds);
+    static double watchThreshold();
+    // What the writes of every lock of the process waited since the last reset, while the
+    // watchdog was on.
+    struct WriteWaits {
+        uint64_t writes = 0;
+        uint64_t late = 0;  // past the threshold
+        double longestMs = 0.0;
+    };
+    static WriteWaits writeWaits();
+    static void resetWriteWaits();
+
   private:
+    // lock() with the watchdog on: times the wait and reports a long one.
+    void lockWatched(std::unique_lock<std::mutex>& guard, int64_t thresholdMicros);
+
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     int readers_ = 0;
     bool writing_ = false;
+    // When the lock was last left free, while the watchdog is on: a writer whose report took a
+    // while counts its wait until then.
+    std::chrono::steady_clock::time_point freedAt_;
     std::atomic<int> waiting_{0};
 };
 

@@ -209,6 +209,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
                     return endPreparing();
             }
             build.sort();
+            std::shared_ptr<Table> table = tableOf(build);
             sliceStart = Clock::now();
             auto lock = store.readLock();
             std::lock_guard<std::mutex> guard(mutex_);
@@ -219,7 +220,7 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             }
             // An answer made meanwhile built them afresh.
             if (!slotsCurrent(store)) {
-                install(std::move(build), store);
+                install(std::move(table), store);
                 pending_ = std::move(gatheredChanges_);
             }
             gatheredChanges_ = {};
@@ -514,21 +515,20 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
             }
         }
         build.sort();
-        install(std::move(build), store);
+        install(tableOf(build), store);
         freeAfterRead(std::move(build));
     }
 
-    // Slots of a sorted build; what they offer is to be found.
-    void install(Build&& build, const Storage& store) {
-        clearSlots();
-        shownCurrent_ = false;
-        ++shownVersion_;
+    // The slots of a sorted build. Reads neither the store nor the index: a preparation makes
+    // them with no lock held (a million slots take a good while).
+    static std::shared_ptr<Table> tableOf(const Build& build) {
         auto table = std::make_shared<Table>();
         const FreedAfterRead leftovers(table);
         const std::vector<Filed>& filed = build.filed;
         table->ids.reserve(filed.size());
         for (size_t i = 0; i < filed.size(); ++i) {
-            // Giving way here leaves the slots cleared: the next answer builds them.
+            // Giving way here, under the read of an answer, leaves the slots cleared: the next
+            // answer builds them.
             if (i % kGiveWayEvery == 0)
                 format::giveWayPoint();
             const Filed& f = filed[i];
@@ -541,6 +541,14 @@ class Transactions::SuggestionIndex : public std::enable_shared_from_this<Sugges
         }
         table->slotList.shrink_to_fit();
         table->categoryRuns.shrink_to_fit();
+        return table;
+    }
+
+    // Slots made of a sorted build; what they offer is to be found.
+    void install(std::shared_ptr<Table> table, const Storage& store) {
+        clearSlots();
+        shownCurrent_ = false;
+        ++shownVersion_;
         auto shown = std::make_shared<Shown>(table->slotList.size(), kNone);
         setTable(std::move(table), std::move(shown));
         built_ = true;

@@ -133,6 +133,7 @@ void readAhead(const std::vector<TransactionRow>& rows, const std::vector<uint32
 struct MadeRow {
     std::shared_ptr<Node> row;
     DayTime date{0, 0};
+    int64_t id = 0;  // the transaction's
     int64_t classifier = 0;  // the grouping's classifier
     int64_t splitId = 0;
     double modified = 0.0;  // a split member's last stamp in seconds, as its row shows it
@@ -216,19 +217,26 @@ class DeferredRows {
     std::vector<Place> places_;
 };
 
-// The rows of a build's transactions, numbered in query order, each in the same spot of the
-// answer, with `where(row, made)` noting their places. A long register's are made on several
-// threads, each piece in memory of its own: a row comes from its transaction alone.
-// `byPlace` lays the rows out in memory by their places: a list grouped by classifier is then
-// walked (filled, filtered, totalled, shown) through memory in order rather than all over it.
-// With `sharedFiller`, each thread fills its rows as it makes them, with a filler of its own
+// The rows of a build's transactions, numbered in query order from `firstSequence`, each in the
+// same spot of the answer, with `where(row, made)` noting their places. A long register's are
+// made on several threads, each piece in memory of its own: a row comes from its transaction
+// alone. `byPlace` lays the rows out in memory by their places: a list grouped by classifier is
+// then walked (filled, filtered, totalled, shown) through memory in order rather than all over
+// it. With `sharedFiller`, each thread fills its rows as it makes them, with a filler of its own
 // that reads the shared one's day texts. They go into the caller's `made`, so that what a build
-// that gives way made so far is freed after its read (see store/FreedAfterRead.h).
+// that gives way made so far is freed after its read (see store/FreedAfterRead.h). `awaiting`:
+// the rows go under the awaiting-approval group, those of no split without balances.
+struct RowsToMake {
+    const std::vector<TransactionRow>& rows;
+    Transactions::UnclearedRows mark;
+    int32_t firstSequence = 0;
+    bool awaiting = false;
+};
 template <class Where>
-void makeRows(const Transactions& transactions, const std::vector<TransactionRow>& rows,
-              Transactions::UnclearedRows mark, const format::Parallelism& parallelism,
-              const Where& where, bool byPlace, const RowCells::RowFiller* sharedFiller,
-              std::vector<MadeRow>& made) {
+void makeRows(const Transactions& transactions, const RowsToMake& what,
+              const format::Parallelism& parallelism, const Where& where, bool byPlace,
+              const RowCells::RowFiller* sharedFiller, std::vector<MadeRow>& made) {
+    const std::vector<TransactionRow>& rows = what.rows;
     made.assign(rows.size(), MadeRow{});
     const unsigned threads = parallelism.threadsFor(rows.size());
     const std::vector<uint32_t> inQueryOrder;
@@ -237,6 +245,7 @@ void makeRows(const Transactions& transactions, const std::vector<TransactionRow
         const Transaction& t = *rows[i].entry;
         each.date = t.date;
         each.splitId = t.splitId();
+        each.id = t.id();
         where(rows[i], each);
     };
     if (byPlace)
@@ -257,14 +266,14 @@ void makeRows(const Transactions& transactions, const std::vector<TransactionRow
         if (sharedFiller && !filler)
             filler.emplace(*sharedFiller, fillerRows(rows.size(), threads));
         for (size_t k = begin; k < end; ++k) {
-            format::giveWayPoint();
             readAhead(rows, order, k);
             const size_t i = order.empty() ? k : order[k];
             if (!byPlace)
                 notePlace(i);
             MadeRow& each = made[i];
             each.row = transactions.makeTransactionRow(
-                rows[i], mark, static_cast<int32_t>(i), false, memory);
+                rows[i], what.mark, what.firstSequence + static_cast<int32_t>(i),
+                what.awaiting && each.splitId == 0, memory);
             if (each.splitId != 0) {
                 each.modified = each.row->numberCells[C::kModified];
                 each.status = each.row->status;
@@ -276,13 +285,56 @@ void makeRows(const Transactions& transactions, const std::vector<TransactionRow
     format::forPieces(rows.size(), threads, kRowsPerPiece, makePiece);
 }
 
+// The answer's transaction ids with their rows, by id and then by row: a transaction the answer
+// holds twice shows the figures of its first row.
+std::vector<std::pair<int64_t, uint32_t>> idsOf(const std::vector<MadeRow>& made) {
+    std::vector<std::pair<int64_t, uint32_t>> ids;
+    ids.reserve(made.size());
+    for (size_t i = 0; i < made.size(); ++i) ids.emplace_back(made[i].id, i);
+    std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
+        format::giveWayStep();
+        return a < b;
+    });
+    return ids;
+}
+
+// The awaiting-approval group with a row for each of the rows, numbered on from `sequence`.
+std::shared_ptr<Node> awaitingGroup(const Transactions& transactions,
+                                    const std::vector<TransactionRow>& rows, int32_t today,
+                                    int32_t& sequence, Transactions::SplitHeaders& headers,
+                                    const RowCells::RowFiller* filler,
+                                    std::vector<MadeRow>& made) {
+    using Marked = Transactions::UnclearedRows;
+    auto group = std::make_shared<Node>(RowKind::kAwaitingApprovalGroup, 0);
+    group->numberCells[C::kDate] = DayTime::toDateTime(DayTime(today, 0));
+    makeRows(
+        transactions, RowsToMake{rows, Marked::kMarked, sequence, true},
+        transactions.storage()->parallelism(), [](const TransactionRow&, MadeRow&) {}, false,
+        filler, made);
+    sequence += static_cast<int32_t>(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        format::giveWayStep();
+        MadeRow& each = made[k];
+        Node& parent = each.splitId == 0
+                           ? *group
+                           : transactions.splitParentRow(
+                                 *group,
+                                 Transactions::SplitMember{each.splitId, each.date, each.modified,
+                                                           rows[k].balance, each.status,
+                                                           rows[k].balanceWithoutRate},
+                                 Marked::kMarked, headers);
+        transactions.placeTransactionRow(parent, std::move(each.row),
+                                         Transactions::DescriptionRows::kFlat);
+    }
+    return group;
+}
+
 }  // namespace
 
 TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
-                                          int64_t currencyId) {
+                                          RateMemo& rates) {
     TransactionRow row{t};
     const int32_t day = t->date.days;
-    RateMemo rates(*currencies_, currencyId);
     auto convert = [&](int64_t accountId, double amount) {
         const RateMemo::Rate rate = rates.rateOf(accounts_->currencyOf(accountId), day);
         if (!rate.known && amount != 0.0) {
@@ -306,6 +358,33 @@ TransactionRow Transactions::unqueriedRow(const std::shared_ptr<Transaction>& t,
             row.tax = t->tax() * rate;
     }
     return row;
+}
+
+std::vector<TransactionRow> Transactions::awaitingRows(
+    const std::vector<TransactionRow>& answer,
+    const std::vector<std::pair<int64_t, uint32_t>>& answerIds, int64_t currencyId,
+    int32_t today) {
+    std::vector<std::shared_ptr<Transaction>> waiting;
+    std::vector<TransactionRow> made;
+    const FreedAfterRead leftovers(waiting, made);
+    waiting = unclearedUntil(today);
+    made.resize(waiting.size());
+    format::forRanges(
+        waiting.size(), storage_->parallelism().threadsFor(waiting.size()),
+        [&](size_t begin, size_t end) {
+            RateMemo rates(*currencies_, currencyId);
+            for (size_t k = begin; k < end; ++k) {
+                format::giveWayStep();
+                const std::shared_ptr<Transaction>& t = waiting[k];
+                const auto found =
+                    std::lower_bound(answerIds.begin(), answerIds.end(),
+                                     std::pair<int64_t, uint32_t>{t->id(), 0});
+                made[k] = found != answerIds.end() && found->first == t->id()
+                              ? answer[found->second]
+                              : unqueriedRow(t, rates);
+            }
+        });
+    return std::exchange(made, {});
 }
 
 std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay, int64_t grouping,
@@ -355,34 +434,26 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
     if (grouping == RegisterGrouping::kByDay ||
         grouping == RegisterGrouping::kByDayAwaitingApproval) {
         makeRows(
-            *this, rows, mark, storage_->parallelism(), [](const TransactionRow&, MadeRow&) {},
-            false, filler ? &*filler : nullptr, made);
+            *this, RowsToMake{rows, mark}, storage_->parallelism(),
+            [](const TransactionRow&, MadeRow&) {}, false, filler ? &*filler : nullptr, made);
         DateGroups days(*root);
         for (size_t i = 0; i < rows.size(); ++i) {
-            format::giveWayPoint();
+            format::giveWayStep();
             place(days.groupOf(made[i].date), i, made[i]);
         }
-        const std::vector<std::shared_ptr<Transaction>> waiting =
-            grouping == RegisterGrouping::kByDayAwaitingApproval
-                ? unclearedUntil(today)
-                : std::vector<std::shared_ptr<Transaction>>{};
-        if (!waiting.empty()) {
-            auto group = std::make_shared<Node>(RowKind::kAwaitingApprovalGroup, 0);
-            group->numberCells[C::kDate] = DayTime::toDateTime(DayTime(today, 0));
-            // A transaction the query returned shows the same figures in both places.
-            std::map<int64_t, const TransactionRow*> queried;
-            for (const TransactionRow& row : rows) queried.emplace(row.entry->id(), &row);
-            for (const auto& t : waiting) {
-                auto found = queried.find(t->id());
-                const TransactionRow row =
-                    found != queried.end() ? *found->second : unqueriedRow(t, currencyId);
-                auto added = addTransactionRow(
-                    splitParentRow(*group, row, UnclearedRows::kMarked, headers), row,
-                    DescriptionRows::kFlat, UnclearedRows::kMarked, sequence);
-                if (filler)
-                    filler->fill(*added);
-            }
-            root->children.push_front(group);
+        if (grouping == RegisterGrouping::kByDayAwaitingApproval) {
+            // A quarter of a large imported book may wait for approval: its rows are made as
+            // the register's are, on several threads, and every walk here gives way.
+            std::vector<std::pair<int64_t, uint32_t>> answerIds;
+            std::vector<TransactionRow> waitingRows;
+            std::vector<MadeRow> waitingMade;
+            const FreedAfterRead awaitingLeft(answerIds, waitingRows, waitingMade);
+            answerIds = idsOf(made);
+            waitingRows = awaitingRows(rows, answerIds, currencyId, today);
+            if (!waitingRows.empty())
+                root->children.push_front(awaitingGroup(*this, waitingRows, today, sequence,
+                                                        headers, filler ? &*filler : nullptr,
+                                                        waitingMade));
         }
     } else {
         groups = {std::make_shared<Node>(RowKind::kIncomeAndExpensesGroup, 0),
@@ -390,7 +461,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
                   std::make_shared<Node>(RowKind::kExpensesGroup, 0),
                   std::make_shared<Node>(RowKind::kTransfersGroup, 0)};
         makeRows(
-            *this, rows, mark, storage_->parallelism(),
+            *this, RowsToMake{rows, mark}, storage_->parallelism(),
             [&](const TransactionRow& row, MadeRow& where) {
                 const Transaction& t = *row.entry;
                 where.group = kBoth;
@@ -417,7 +488,7 @@ std::shared_ptr<Node> Transactions::buildViewRows(int32_t fromDay, int32_t toDay
         const bool deferred = descriptions == DescriptionRows::kFlat;
         DeferredRows later;
         for (size_t i = 0; i < rows.size(); ++i) {
-            format::giveWayPoint();
+            format::giveWayStep();
             const std::shared_ptr<Node>& group = groups[made[i].group];
             if (grouping == RegisterGrouping::kNone) {
                 place(*group, i, made[i]);

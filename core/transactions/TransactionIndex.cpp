@@ -9,11 +9,21 @@
 #include <stdexcept>
 
 #include "format/BulkMemory.h"
+#include "format/GiveWay.h"
 #include "transactions/VisibleTransactions.h"
 
 namespace moxel {
 
 namespace {
+
+// Asks for the transaction of a row some rows ahead of the i-th of a walk that ends at `end`: a
+// walk that sums an account's rows, after a change dropped what was kept past it, waits for each
+// scattered transaction in memory otherwise.
+void readAhead(const TransactionIndex::Rows& rows, size_t i, size_t end) {
+    constexpr size_t kAhead = 8;
+    if (i + kAhead < end)
+        __builtin_prefetch(rows[i + kAhead].transaction.get());
+}
 
 // Counts `count` more transactions of a pair, the earliest of them dated `earliest`.
 void addToTally(TransactionIndex::PairTally& tally, uint64_t count, int32_t earliest) {
@@ -271,18 +281,30 @@ void TransactionIndex::settle() {
             continue;
         Group& group = it->second;
         Rows& rows = group.rows;
+        // The rows before the first change stay where they are.
+        const size_t from = std::min(group.changedFrom, rows.size());
+        group.changedFrom = kClean;
         if (group.gaps != 0) {
-            std::erase_if(rows, [](const Row& row) { return !row.transaction; });
+            rows.erase(std::remove_if(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                      rows.end(), [](const Row& row) { return !row.transaction; }),
+                       rows.end());
             group.gaps = 0;
         }
         if (!group.pending.empty()) {
-            std::sort(group.pending.begin(), group.pending.end());
-            const size_t placed = rows.size();
-            rows.reserve(placed + group.pending.size());
-            std::move(group.pending.begin(), group.pending.end(), std::back_inserter(rows));
-            std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(placed),
-                               rows.end());
-            Rows().swap(group.pending);
+            Rows& pending = group.pending;
+            std::sort(pending.begin(), pending.end());
+            // Merged from the back into room made at the end: the rows from the first pending
+            // one's place on move once, and nothing before it (every row there comes earlier).
+            size_t kept = rows.size();
+            size_t left = pending.size();
+            rows.resize(kept + left);
+            for (size_t out = rows.size(); left > 0;) {
+                if (kept > from && pending[left - 1] < rows[kept - 1])
+                    rows[--out] = std::move(rows[--kept]);
+                else
+                    rows[--out] = std::move(pending[--left]);
+            }
+            Rows().swap(pending);
         }
         if (rows.empty())
             byGroup_.erase(it);
@@ -362,6 +384,7 @@ void TransactionIndex::insert(const std::shared_ptr<Transaction>& transaction) {
             if (target.pending.empty() && target.gaps == 0)
                 unsettled_.push_back(group);
             target.pending.push_back(row);
+            target.changedFrom = std::min(target.changedFrom, position);
         }
         target.looseRows += placed.loose ? 1 : 0;
         dropKeptFrom(target, position);
@@ -396,6 +419,7 @@ void TransactionIndex::erase(int64_t id) {
             // A gap, closed as the rows are settled: taking the row out would shift the rest.
             at->transaction.reset();
             ++target.gaps;
+            target.changedFrom = std::min(target.changedFrom, position);
         } else {
             Rows& pending = target.pending;
             const auto waiting = std::find_if(pending.begin(), pending.end(),
@@ -517,14 +541,23 @@ TransactionIndex::Opening TransactionIndex::openingOf(int64_t account, size_t en
     std::vector<Opening>& checkpoints = group.checkpoints;
     if (checkpoints.empty())
         checkpoints.emplace_back();
+    // Kept a checkpoint at a time, so that a read that gives way (format/GiveWay.h) between
+    // two leaves every one kept whole.
     while (checkpoints.size() <= wanted) {
+        format::giveWayStep();
         Opening sums = checkpoints.back();
         const size_t from = (checkpoints.size() - 1) * kStride;
-        for (size_t i = from; i < from + kStride; ++i) addRow(sums, account, *rows[i].transaction);
+        for (size_t i = from; i < from + kStride; ++i) {
+            readAhead(rows, i, rows.size());
+            addRow(sums, account, *rows[i].transaction);
+        }
         checkpoints.push_back(sums);
     }
     Opening sums = checkpoints[wanted];
-    for (size_t i = wanted * kStride; i < end; ++i) addRow(sums, account, *rows[i].transaction);
+    for (size_t i = wanted * kStride; i < end; ++i) {
+        readAhead(rows, i, end);
+        addRow(sums, account, *rows[i].transaction);
+    }
     return sums;
 }
 
@@ -573,6 +606,8 @@ void TransactionIndex::keepTraitSums(int64_t account, const Group& group) {
     std::vector<TraitSum>& sums = group.traitSums;
     std::vector<uint32_t>& starts = group.traitStarts;
     for (size_t k = starts.size() - 1; k < stretches; ++k) {
+        // Between two stretches, each kept whole: a read may give way here.
+        format::giveWayStep();
         const size_t first = sums.size();
         for (size_t i = k * kTraitStride; i < (k + 1) * kTraitStride; ++i) {
             if (i + 4 < rows.size())
@@ -629,6 +664,8 @@ size_t TransactionIndex::visitClassifierStretches(
     std::vector<ClassifierSum> added;
     std::vector<ClassifierSum> sums;
     while (group.classifierStarts.size() - 1 < stretches) {
+        // Between two stretches, each kept whole: a read may give way here.
+        format::giveWayPoint();
         added.clear();
         const size_t from = (group.classifierStarts.size() - 1) * kStride;
         for (size_t i = from; i < from + kStride; ++i) {
@@ -655,6 +692,7 @@ size_t TransactionIndex::visitClassifierStretches(
         keepClassifierSums(group, sums);
     }
     for (size_t k = 0; k < stretches; ++k) {
+        format::giveWayStep();
         classifierSumsOf(group, k, sums);
         visit(sums.data(), sums.data() + sums.size());
     }

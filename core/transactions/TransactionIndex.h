@@ -209,6 +209,7 @@ class TransactionIndex {
     };
     // Rows every this many rows of a group carry the sums up to them.
     static constexpr size_t kStride = 256;
+    static constexpr size_t kClean = static_cast<size_t>(-1);
     struct Group {
         Rows rows;
         // A change lands here first and the rows are put in order once, as the next reader
@@ -218,6 +219,10 @@ class TransactionIndex {
         // transaction) in `rows`, counted in `gaps`.
         Rows pending;
         size_t gaps = 0;
+        // Every gap and every place a pending row goes is at or after this position, so that
+        // settling moves only the rows from there on (a change is mostly among the last days
+        // of an account of a million rows); kClean while nothing waits.
+        size_t changedFrom = kClean;
         size_t looseRows = 0;
         // checkpoints[k]: the sums over rows [0, k * kStride); those past the first change since
         // they were filled are dropped.

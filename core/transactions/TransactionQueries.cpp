@@ -769,6 +769,7 @@ bool Transactions::readRunningOpening(int32_t firstDay, const FilterList& filter
             const TransactionIndex::Rows& rows = index.rowsOf(part.account);
             double quantity = 0.0;
             for (size_t i = 0; i < part.end; ++i) {
+                format::giveWayStep();
                 if (i + kPrefetchAhead < part.end)
                     prefetch(*rows[i + kPrefetchAhead].transaction);
                 const Transaction& t = *rows[i].transaction;
@@ -914,6 +915,7 @@ std::vector<TransactionPtr> Transactions::unclearedUntil(int32_t today) {
     std::vector<TransactionPtr> list;
     ViewRights rights(*storage_);
     for (const auto& [id, t] : accountIndex().uncleared()) {
+        format::giveWayStep();
         if (t->date.days <= today && rights.mayView(t))
             list.push_back(t);
     }

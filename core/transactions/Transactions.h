@@ -43,6 +43,7 @@ class Accounts;
 class Categories;
 class Currencies;
 class Currency;
+class RateMemo;
 class Scheduler;
 class Splits;
 namespace RowCells {
@@ -437,8 +438,15 @@ class Transactions : public Storage::Interface {
     void fillCells(Node& row, const Currency& shown, const Settings::IFormatter* formatter,
                    bool shareTexts);
     // The transaction's working values for a register outside any query (the awaiting-approval
-    // group): its effect on its own accounts in the currency.
-    TransactionRow unqueriedRow(const std::shared_ptr<Transaction>& t, int64_t currencyId);
+    // group): its effect on its own accounts in the rates' currency.
+    TransactionRow unqueriedRow(const std::shared_ptr<Transaction>& t, RateMemo& rates);
+    // The awaiting-approval group's transactions (uncleared, dated up to today), each with its
+    // working values: those of its row of `answer` where the query returned it. `answerIds`: the
+    // answer's transaction ids with their positions in it, ascending.
+    std::vector<TransactionRow> awaitingRows(
+        const std::vector<TransactionRow>& answer,
+        const std::vector<std::pair<int64_t, uint32_t>>& answerIds, int64_t currencyId,
+        int32_t today);
 
     // The register's opening (balances and running total) from the account index's kept sums,
     // and the transactions of the days as candidates, where the query is one they serve (see

@@ -11,6 +11,7 @@
 #include "plans/Budgets.h"
 #include "services/Document.h"
 #include "services/Localization.h"
+#include "ui/common/GivingWay.h"
 #include "ui/common/PopupListEx.h"
 #include "ui/pickers/FrameTag.h"
 #include "ui/pickers/PickerRows.h"
@@ -84,22 +85,27 @@ TFilterSearchController::TFilterSearchController(kit::ButtonedEdit* edit, QWidge
         Trees trees;
         if (!document)
             return {nullptr, trees};
-        const auto lock = document->storage->readLock();
-        trees.categoriesStamp = document->categories->changeCounter;
-        trees.filtersSetsStamp = document->budgets->filtersVersion;
-        trees.categories = PickerRows::Categories(*document, 0);
-        root->children.push_back(trees.categories);
-        if (showAccounts) {
-            // The candidates show no balances.
-            trees.accounts =
-                PickerRows::Accounts(*document, 0, moxel::Accounts::Balances::kLeftOut);
-            root->children.push_back(trees.accounts);
-        }
-        if (showFiltersSets) {
-            trees.filtersSets = document->budgets->buildFilterRows(moxel::Favourites::kAll);
-            PickerRows::SortChildren(*trees.filtersSets);
-            root->children.push_back(trees.filtersSets);
-        }
+        // As every picker's load: a read that gives way to a change of the book.
+        RunGivingWay(*document->storage, [&] {
+            root = std::make_shared<moxel::Node>(0, 0);
+            trees = Trees{};
+            const auto lock = document->storage->readLock();
+            trees.categoriesStamp = document->categories->changeCounter;
+            trees.filtersSetsStamp = document->budgets->filtersVersion;
+            trees.categories = PickerRows::Categories(*document, 0);
+            root->children.push_back(trees.categories);
+            if (showAccounts) {
+                // The candidates show no balances.
+                trees.accounts =
+                    PickerRows::Accounts(*document, 0, moxel::Accounts::Balances::kLeftOut);
+                root->children.push_back(trees.accounts);
+            }
+            if (showFiltersSets) {
+                trees.filtersSets = document->budgets->buildFilterRows(moxel::Favourites::kAll);
+                PickerRows::SortChildren(*trees.filtersSets);
+                root->children.push_back(trees.filtersSets);
+            }
+        });
         // The type-ahead searches the three trees in this order, as one.
         return {root, trees};
     });

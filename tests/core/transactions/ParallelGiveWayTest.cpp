@@ -41,6 +41,8 @@ constexpr int64_t kByDay = 0;
 class LatchedFormatter : public PlainFormatter {
   public:
     std::string formatNumber(double value, int32_t least, int32_t greatest) const override {
+        if (store && store->writerWaiting())
+            ++formattedWhileAWriterWaits;
         if (format::giveWayState().allowed && awaitWriter.exchange(false)) {
             awaitingWriter = true;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -69,6 +71,8 @@ class LatchedFormatter : public PlainFormatter {
     const Storage* store = nullptr;
     mutable std::atomic<bool> awaitWriter{false};
     mutable std::atomic<bool> awaitingWriter{false};
+    // Numbers formatted while a writer waited for the book: a build that gives way formats few.
+    mutable std::atomic<int> formattedWhileAWriterWaits{0};
 };
 
 Node* findRow(Node& row, int64_t id) {
@@ -258,6 +262,48 @@ TEST_P(ParallelGiveWayTest, NarrowingABuiltRegisterGivesWayToAWaitingWriter) {
         worker.join();
         EXPECT_TRUE(gaveWay) << narrowing.name << " did not give way to the waiting writer";
     }
+}
+
+// The awaiting-approval group of a register grouped by day holds every uncleared transaction of
+// the book dated up to today, whatever days the register shows: on a large imported book, a
+// quarter of it. Its rows, made and filled on the build's worker, give way to a writer that waits
+// for the book within a few rows, as the register's own do; a walk of them all would keep the
+// writer waiting until the build ended.
+TEST_P(ParallelGiveWayTest, TheAwaitingApprovalRowsGiveWayToAWaitingWriter) {
+    for (int i = 0; i < 3000; ++i) {
+        Transaction t = QueryStore::movement(account, 0, 2.0, kToday - i % 90);
+        t.state.status = kStatusUncleared;
+        m.put(t);
+    }
+    constexpr int64_t kByDayAwaitingApproval = -2;
+    using namespace ColumnTag;
+    const RowCells::FillOptions fill{{kName, kDate, kAmount, kSourceAmount},
+                                     m.store,
+                                     {m.settings, m.currencies, m.accounts, m.categories},
+                                     usd};
+    formatter->armed = false;
+    formatter->awaitWriter = true;
+    std::atomic<bool> gaveWay{false};
+    std::thread worker([&] {
+        const format::GiveWayScope mayGiveWay;
+        try {
+            // Days after every transaction: the awaiting-approval rows are the build's only ones.
+            m.transactions->buildViewRows(
+                kToday + 10, kToday + 20, kByDayAwaitingApproval, usd,
+                {FilterItem(account, FilterKind::kAccount)}, IncomeAndExpenses::kSplit,
+                Transactions::TransferRows::kGrouped, Transactions::DescriptionRows::kFlat,
+                Transactions::Placement::kByDate, &fill);
+        } catch (const format::GaveWay&) {
+            gaveWay = true;
+        }
+    });
+    while (!formatter->awaitingWriter) std::this_thread::yield();
+    { const auto writing = m.store->writeLock(); }
+    worker.join();
+    EXPECT_TRUE(gaveWay);
+    // Two amounts a row: the 3,000 rows after the first would format 6,000.
+    EXPECT_LT(formatter->formattedWhileAWriterWaits, 1000)
+        << "the awaiting-approval rows went on being made while a writer waited";
 }
 
 // The description suggestions built afresh (as a picker's loader builds them after a large
