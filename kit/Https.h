@@ -20,6 +20,9 @@ struct HttpsOptions {
     int connectTimeoutMs = 15000;
     int totalTimeoutMs = 60000;
     QString version;  // the program version of the user agent
+    // Asks the server's leave before a body is sent ("Expect: 100-continue"), so that one that
+    // refuses it says so before it comes.
+    bool expectContinue = false;
 };
 
 // Result codes: 0 a completed exchange (any status), else why not. The numbers follow the

@@ -52,6 +52,8 @@ class RawConnection {
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return connected_; }
+    // Whether a read found the connection failed or closed by the server.
+    bool closed() const { return closed_; }
     bool sendPlain(const std::string& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
@@ -148,6 +150,15 @@ class RawConnection {
         got_.erase(0, size);
         return answer;
     }
+    // The next `size` bytes of the answer, or fewer when they did not come within `ms`.
+    std::string read(size_t size, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (got_.size() < size && !deadline.hasExpired() && receive()) {
+        }
+        std::string bytes = got_.substr(0, std::min(size, got_.size()));
+        got_.erase(0, bytes.size());
+        return bytes;
+    }
     // Bytes written before the connection failed, of at most `most`.
     size_t writeUntilRefused(size_t most) {
         const std::string chunk(64 * 1024, 'x');
@@ -166,8 +177,10 @@ class RawConnection {
         const int n = SSL_read(ssl_, buffer, sizeof buffer);
         if (n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ)
             return true;  // a message of TLS itself, or nothing yet
-        if (n <= 0)
+        if (n <= 0) {
+            closed_ = true;
             return false;
+        }
         got_.append(buffer, static_cast<size_t>(n));
         return true;
     }
@@ -175,6 +188,7 @@ class RawConnection {
     int fd_ = -1;
     std::string got_;  // what came and was not read yet
     bool connected_ = false;
+    bool closed_ = false;
     SSL_CTX* context_ = nullptr;
     SSL* ssl_ = nullptr;
 };
