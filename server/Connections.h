@@ -6,7 +6,12 @@
 // shut down. Connections are counted per address from the moment the TLS handshake starts; one
 // over the limit of its address is closed at once. Only so many handshakes may wait at once:
 // past that, a new one closes the oldest waiting handshake of the address that has the most, so
-// that connections which never begin theirs cannot keep another address out.
+// that connections which never begin theirs cannot keep another address out. When the server
+// holds all the connections it may, a new one from an address holding fewer than the address
+// holding the most makes room: that address's oldest connection still in its handshake, else its
+// oldest waiting for its next request, else its oldest held long poll (which its server ends as
+// though nothing came). There are a few more worker threads than connections, so that a new
+// connection always reaches this choice rather than wait for a thread.
 //
 // The phases of a connection and their deadlines: the TLS handshake, `handshakeTime` (at most
 // `headerTime`); from its start or the end of the last answer until the next request's headers
@@ -63,9 +68,17 @@ class Connections {
     // request's body was left unread.
     void requestDone(bool close);
 
+    // Called on the connection's own thread: its request is a long poll held (or no longer is).
+    void holding(bool held);
+    // The connection the calling thread serves; 0 for none.
+    static uint64_t current();
+
     size_t open();
-    // Called on a connection's own thread as it ends.
-    void onEnd(std::function<void()> ended) { ended_ = std::move(ended); }
+    // Called on a connection's own thread as it ends, with its number.
+    void onEnd(std::function<void(uint64_t)> ended) { ended_ = std::move(ended); }
+    // Called with the number of a connection whose held long poll is to end and close, to make
+    // room for another.
+    void onEndHeld(std::function<void(uint64_t)> end) { endHeld_ = std::move(end); }
     // Shuts every connection down, as the server stops: none waits for its client.
     void closeAll();
 
@@ -85,6 +98,8 @@ class Connections {
         bool headers = true;    // reading a request's headers (or the handshake)
         uint64_t received = 0;  // since the headers began
         bool handshaking = true;
+        bool held = false;     // a long poll held
+        bool retired = false;  // shut, or on its way out: it no longer counts
         std::chrono::steady_clock::time_point began;
     };
     void begin(SSL* ssl);
@@ -92,6 +107,12 @@ class Connections {
     // REQUIRES: mutex_ held. Makes room for one more waiting handshake; the address of the one
     // closed, or nothing.
     std::optional<std::string> evictHandshake();
+    // REQUIRES: mutex_ held. Makes room for a connection from `address` when the address holding
+    // the most holds more; the entry made room by (a held long poll is to be ended by its
+    // server), or nothing when none gives way.
+    std::optional<uint64_t> evictFor(const std::string& address);
+    // REQUIRES: mutex_ held. Shuts the connection down, or (`shut` false) only counts it out.
+    void retire(Entry& entry, bool shut = true);
     void end(uint64_t id);
     void setDeadline(std::chrono::steady_clock::time_point deadline, std::optional<bool> headers);
     void received(uint64_t id, size_t bytes);
@@ -100,12 +121,14 @@ class Connections {
 
     const ConnectionLimits limits_;
     const Log log_;
-    std::function<void()> ended_;
+    std::function<void(uint64_t)> ended_;
+    std::function<void(uint64_t)> endHeld_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
     uint64_t nextId_ = 1;
     std::map<uint64_t, Entry> entries_;
+    size_t live_ = 0;  // entries not retired
     std::map<std::string, size_t> perAddress_;
     std::thread watchdog_;
 };

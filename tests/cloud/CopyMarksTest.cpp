@@ -64,13 +64,13 @@ TEST_F(CopyMarksTest, ACopyLetsGoOnlyWhatEveryComputerReceived) {
     ASSERT_EQ(ahead.stamps.size(), 21u);
 
     // The thief's copy, and one sent with the computers' own password from another computer,
-    // each claiming everything they were handed: the parts the computer behind has not received
-    // stay.
+    // each claiming everything they were handed: only the part every computer received goes,
+    // the parts the computer behind has not received stay.
     const Synced stolen = sync(server, thief, "666", {});
     EXPECT_EQ(junkCopy(server, thief, stolen.reached), 200u);
     const Synced shared = sync(server, ann.password, "667", {});
     EXPECT_EQ(junkCopy(server, ann.password, shared.reached), 200u);
-    EXPECT_EQ(partsHeld(server), 21u);
+    EXPECT_EQ(partsHeld(server), 20u);
     const Synced caughtUp = sync(server, ann.password, "2002", behind.reached);
     for (const uint64_t stamp : made) EXPECT_EQ(caughtUp.stamps.count(stamp), 1u) << stamp;
 

@@ -100,15 +100,17 @@ TEST_F(CrowdingTest, LongPollsHaveABudgetOfAnAddress) {
     RawConnection elsewhere(server.port(), "127.0.0.3");
     ASSERT_TRUE(elsewhere.secure(server.caFile()));
     ASSERT_TRUE(elsewhere.write(longPoll(mallory, from)));
-    int refused = 0;
-    for (auto& poll : polls) {
-        const RawConnection::Answer answer = poll->answer(3000);
-        if (answer.status == 429 && answer.headers.count("retry-after") == 1)
-            ++refused;
-        else
-            EXPECT_EQ(answer.status, 0);  // still held
+    int refused = 0, answered = 0;
+    QDeadlineTimer deadline(3000);
+    while (answered < 4 && !deadline.hasExpired()) {
+        for (auto& poll : polls) {
+            const RawConnection::Answer answer = poll->answer(20);
+            answered += answer.status != 0 ? 1 : 0;
+            refused += answer.status == 429 && answer.headers.count("retry-after") == 1 ? 1 : 0;
+        }
     }
     EXPECT_EQ(refused, 4);
+    EXPECT_EQ(answered, 4);  // the others are still held
     EXPECT_EQ(elsewhere.answer(500).status, 0);
 }
 

@@ -772,7 +772,7 @@ namespace {
 // A full copy lets go only the parts its sender had been handed: a token of the account that
 // never received them (one taken from a computer, say) cannot make the book lose them by
 // claiming a copy that holds everything, while a computer's own copy still lets go what it
-// received, and no more.
+// and every other computer received, and no more.
 TEST_F(SyncServerTest, AFullCopyLetsGoOnlyWhatItsSenderWasHanded) {
     SyncServerProcess server;
     const SyncServerProcess::Account ann = server.addAccount("ann");
@@ -798,10 +798,17 @@ TEST_F(SyncServerTest, AFullCopyLetsGoOnlyWhatItsSenderWasHanded) {
     const QString later = QString::number(QDateTime::currentMSecsSinceEpoch() + 60000);
     EXPECT_EQ(mainClaiming(second, later), 200u);
     EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0, 3}));
-    // The other computer, handed everything, lets go the rest with its own copy.
+    // The other computer, handed everything, lets go with its own copy what every computer
+    // was handed: the part the first has not received stays until it has.
     const kit::HttpsAnswer all =
         post(server, "/sync", headers(ann.password, 7), R"({"files":[],"timestamp":""})");
     ASSERT_TRUE(all.timestamp);
+    EXPECT_EQ(mainClaiming(ann.password, *all.timestamp), 200u);
+    EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0, 3}));
+    ASSERT_EQ(post(server, "/sync", headers(second, 7),
+                   R"({"files":[],"timestamp":")" + reached.timestamp->toUtf8() + R"("})")
+                  .status,
+              200u);
     EXPECT_EQ(mainClaiming(ann.password, *all.timestamp), 200u);
     EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0}));
 }

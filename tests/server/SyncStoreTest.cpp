@@ -61,22 +61,22 @@ class SyncStoreTest : public testing::Test {
     };
     static Read read(SyncStore& store, const std::string& account, const std::string& database,
                      std::optional<int64_t> since, const std::set<uint64_t>& have = {},
-                     bool withSnapshot = false, const Page& page = {}) {
-        struct Sink : FileSink {
-            Read out;
-            size_t expected = 0;
-            void expect(size_t files, uint64_t) override { expected = files; }
-            char* place(uint64_t stamp, size_t size) override {
-                out.files.push_back({stamp, std::string(size, '?')});
-                return out.files.back().bytes.data();
-            }
-        } sink;
-        sink.out.changes = store.changesSince(account, database, since,
-                                              std::vector<uint64_t>(have.begin(), have.end()),
-                                              withSnapshot, page, sink);
-        EXPECT_EQ(sink.out.changes.files, sink.out.files.size());
-        EXPECT_EQ(sink.expected, sink.out.files.size());
-        return sink.out;
+                     bool withSnapshot = false, const Page& page = {}, bool pieces = false,
+                     std::optional<Resume> resume = std::nullopt) {
+        Read out;
+        out.changes =
+            store.changesSince(account, database, since,
+                               std::vector<uint64_t>(have.begin(), have.end()), withSnapshot, page,
+                               pieces, resume);
+        std::vector<Span> spans;
+        for (const FileRef& file : out.changes.files)
+            out.files.push_back({file.stamp, std::string(file.length, '?')});
+        for (size_t i = 0; i < out.files.size(); ++i) {
+            const FileRef& file = out.changes.files[i];
+            spans.push_back({file, file.from, file.length, out.files[i].bytes.data()});
+        }
+        EXPECT_TRUE(store.read(account, database, spans));
+        return out;
     }
 
     std::atomic<int64_t> clockMs{1'700'000'000'000};
@@ -593,15 +593,15 @@ TEST_F(SyncStoreTest, WhatATokenWasHandedIsKeptPerTokenAndBook) {
     const std::string bob = account(*store, "bob");
 
     EXPECT_EQ(store->handed("ann", ann, "7"), -1);
-    store->noteHanded("ann", ann, "7", 500);  // a book the account does not have
+    store->noteHanded("ann", ann, "", "7", 500);  // a book the account does not have
     EXPECT_EQ(store->handed("ann", ann, "7"), -1);
     for (const char* book : {"7", "8"}) ASSERT_EQ(put(*store, "ann", book, {part(1)}), Stored::Ok);
     ASSERT_EQ(put(*store, "bob", "7", {part(1)}), Stored::Ok);
-    store->noteHanded("ann", ann, "7", 500);
-    store->noteHanded("ann", ann, "7", 300);  // an answer that came late
-    store->noteHanded("ann", *other, "8", 900);
-    store->noteHanded("bob", ann, "7", 999);  // not a token of that account
-    store->noteHanded("ann", bob, "7", 999);
+    store->noteHanded("ann", ann, "", "7", 500);
+    store->noteHanded("ann", ann, "", "7", 300);  // an answer that came late
+    store->noteHanded("ann", *other, "", "8", 900);
+    store->noteHanded("bob", ann, "", "7", 999);  // not a token of that account
+    store->noteHanded("ann", bob, "", "7", 999);
     store = open();
     const struct {
         const char* account;
