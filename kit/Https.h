@@ -53,6 +53,9 @@ enum class TimestampHeader { kIgnored, kWanted };
 // Takes the body of an answer of status 200 as it arrives, instead of the answer holding it;
 // false stops the exchange (kInternalError).
 using BodySink = std::function<bool(const char* data, size_t size)>;
+// Told the headers of an answer of status 200 (by their names in lower case) before its body
+// goes to the sink; false stops the exchange (kInternalError).
+using AnswerStart = std::function<bool(const QHash<QByteArray, QByteArray>& headers)>;
 
 class Https {
   public:
@@ -67,7 +70,8 @@ class Https {
     // body stays empty), that of any other status into the answer.
     static HttpsAnswer post(const QString& host, const QString& path, const QString& headers,
                             const QByteArray& body, TimestampHeader wantTimestamp,
-                            const HttpsOptions& options, const BodySink& sink);
+                            const HttpsOptions& options, const BodySink& sink,
+                            const AnswerStart& start = {});
 
     // The host (with its port) and path of an https URL; a URL without a path gives "/"; a text
     // that is no https URL gives two empty texts.

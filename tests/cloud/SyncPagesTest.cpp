@@ -89,7 +89,7 @@ namespace {
 // A server whose pages are smaller than a book's full copy.
 class SmallPagesTest : public CloudFixture {
   protected:
-    SmallPagesTest() : CloudFixture({"--hold-ms", "800", "--page-size", "4K"}) {}
+    SmallPagesTest() : CloudFixture({"--hold-ms", "800", "--page-size", "2K"}) {}
 };
 
 // A full copy larger than a page comes in pieces and is put together: a computer's first
@@ -100,7 +100,7 @@ TEST_F(SmallPagesTest, AFullCopyLargerThanAPageComesInPiecesAndWhole) {
     QFile book(home.path("a/Books.mfd"));
     ASSERT_TRUE(book.open(QIODevice::ReadOnly));
     const QByteArray copy = book.readAll();
-    ASSERT_GT(copy.size(), 3 * 4096);
+    ASSERT_GT(copy.size(), 3 * 2048);
     std::string record;
     moxel::format::SyncRecord{0, copy.toStdString()}.appendTo(record);
     ASSERT_EQ(kit::Https::post(server.host(), "upload",
