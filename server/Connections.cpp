@@ -167,22 +167,22 @@ void Connections::watch(SSL_CTX* context) {
 }
 
 httplib::TaskQueue* Connections::newWorkers() {
-    // A few beyond the connections: a new one reaches its handshake, where a connection that
-    // must give way for it is chosen, instead of waiting for a thread that one holds.
-    return new Workers(limits_.total + std::max<size_t>(16, limits_.total / 4));
+    // Beyond the connections held: a new one reaches its handshake at once, where it is refused
+    // or another gives way for it, instead of waiting for a thread behind others being refused.
+    return new Workers(limits_.total * 4);
 }
 
 uint64_t Connections::current() {
     return currentConnection;
 }
 
-void Connections::holding(bool held) {
+void Connections::holding(Wait wait) {
     if (currentConnection == 0)
         return;
     std::lock_guard lock(mutex_);
     auto found = entries_.find(currentConnection);
     if (found != entries_.end())
-        found->second.held = held;
+        found->second.wait = wait;
 }
 
 void Connections::retire(Entry& entry, bool shut) {
@@ -222,13 +222,12 @@ void Connections::begin(SSL* ssl) {
     {
         std::lock_guard lock(mutex_);
         size_t& count = perAddress_[address];
-        const bool room = count < limits_.perAddress &&
+        const bool room = count < limits_.perAddress && makeHandshakeRoom(address, evicted) &&
                           (live_ < limits_.total || (madeRoomBy = evictFor(address)));
         if (!room) {
             if (count == 0)
                 perAddress_.erase(address);
         } else {
-            evicted = evictHandshake();
             ++count;
             ++live_;
             id = nextId_++;
@@ -285,9 +284,9 @@ void Connections::received(uint64_t id, size_t bytes) {
     log_("closed a connection from " + address + ": headers too large");
 }
 
-std::optional<std::string> Connections::evictHandshake() {
-    const size_t limit =
-        limits_.handshakes ? limits_.handshakes : std::max<size_t>(1, limits_.total / 4);
+bool Connections::makeHandshakeRoom(const std::string& address,
+                                    std::optional<std::string>& evicted) {
+    const size_t limit = limits_.handshakes ? limits_.handshakes : limits_.total;
     std::map<std::string, size_t> waiting;
     size_t all = 0;
     for (const auto& [id, entry] : entries_) {
@@ -297,18 +296,24 @@ std::optional<std::string> Connections::evictHandshake() {
         }
     }
     if (all < limit)
-        return std::nullopt;
+        return true;
     const auto most =
         std::max_element(waiting.begin(), waiting.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    // An address never closes its own, nor one of an address holding as many: its new ones
+    // would only go round closing each other.
+    const auto mine = waiting.find(address);
+    if (most->second <= (mine == waiting.end() ? 0 : mine->second) + 1)
+        return false;
     // Entries are kept in the order they began: the first found is the oldest.
     for (auto& [id, entry] : entries_) {
         if (entry.handshaking && !entry.retired && entry.address == most->first) {
             retire(entry);
-            return entry.address;
+            evicted = entry.address;
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 std::optional<uint64_t> Connections::evictFor(const std::string& address) {
@@ -323,19 +328,20 @@ std::optional<uint64_t> Connections::evictFor(const std::string& address) {
     const auto mine = held.find(address);
     if (most == held.end() || most->second <= (mine == held.end() ? 0 : mine->second) + 1)
         return std::nullopt;
-    // The idlest first: a handshake, then a connection between requests, then a long poll; of
-    // each the oldest (entries are kept in the order they began).
+    // The idlest first: a handshake, then a connection between requests, then a long poll past
+    // its budgets, then one within them; of each the oldest (entries are kept in the order they
+    // began). A request being read or answered does not give way.
     const auto rank = [](const Entry& entry) {
         if (entry.handshaking)
             return 0;
         if (entry.headers && entry.received == 0)
             return 1;
-        return entry.held ? 2 : 3;
+        return entry.wait == Wait::kPastBudget ? 2 : entry.wait == Wait::kWithinBudget ? 3 : 4;
     };
     Entry* chosen = nullptr;
     uint64_t chosenId = 0;
     for (auto& [id, entry] : entries_) {
-        if (entry.retired || entry.address != most->first || rank(entry) == 3)
+        if (entry.retired || entry.address != most->first || rank(entry) == 4)
             continue;
         if (!chosen || rank(entry) < rank(*chosen)) {
             chosen = &entry;
@@ -344,8 +350,8 @@ std::optional<uint64_t> Connections::evictFor(const std::string& address) {
     }
     if (!chosen)
         return std::nullopt;
-    // A held long poll is answered before its connection closes; the others close at once.
-    const bool poll = rank(*chosen) == 2;
+    // A waiting long poll is answered before its connection closes; the others close at once.
+    const bool poll = rank(*chosen) >= 2;
     retire(*chosen, !poll);
     if (!poll)
         return 0;

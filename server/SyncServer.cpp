@@ -44,6 +44,9 @@ constexpr uint64_t kLargeAnswer = uint64_t{1} << 20;
 // end within that.
 constexpr int kLargeReadRetrySeconds = 2;
 
+// A long poll past its budgets waits this long at most before it is told to ask again later.
+constexpr std::chrono::milliseconds kPastBudgetWait{2000};
+
 // Of the name a computer gives itself in a synchronisation, at most this much is kept.
 constexpr size_t kLongestClientName = 64;
 
@@ -764,7 +767,8 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
         if (row && at)
             resume = Resume{*row, *at};
     }
-    // Held only within the budgets; else answered at once.
+    // Held within the budgets; past them it waits a short while only, as the first to give way
+    // to another connection, so that a client asking again at once costs the server little.
     const bool longPoll = asksToWait && holdPoll(book.account, req.remote_addr);
     struct Held {
         SyncServer* server;
@@ -775,12 +779,17 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
                 server->endPoll(*account, *address);
         }
     } held{longPoll ? this : nullptr, &book.account, &req.remote_addr};
-    const auto deadline = std::chrono::steady_clock::now() + options_.longPollHold;
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        (longPoll ? options_.longPollHold : std::min(options_.longPollHold, kPastBudgetWait));
 
     Changes changes;
     const std::string key = book.account + '\n' + book.databaseId;
     const uint64_t connection = Connections::current();
-    connections_.holding(longPoll);
+    connections_.holding(!asksToWait ? Connections::Wait::kNone
+                         : longPoll  ? Connections::Wait::kWithinBudget
+                                     : Connections::Wait::kPastBudget);
+    bool waited = false;  // to the end of its time, with nothing new
     while (true) {
         uint64_t seen;
         {
@@ -789,7 +798,7 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
         }
         changes = store_.changesSince(book.account, book.databaseId, since, request->held,
                                       withSnapshot, options_.page, pieces, resume);
-        if (!longPoll || !changes.files.empty() || changes.more)
+        if (!asksToWait || !changes.files.empty() || changes.more)
             break;
         std::unique_lock lock(changeMutex_);
         const bool woken = changed_.wait_until(lock, deadline, [&] {
@@ -800,18 +809,19 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
             // One that made room for another's connection is answered as though nothing came,
             // and its connection closed.
             bodyLeftUnread = bodyLeftUnread || ended;
-            lock.unlock();
-            connections_.holding(false);
-            res.status = 204;
-            return;
+            waited = !ended && !stopping_;
+            break;
         }
     }
-    connections_.holding(false);
-    if (asksToWait && !longPoll && changes.files.empty() && !changes.more) {
-        // Past the budgets with nothing new: asked again after the time a poll is held.
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(options_.longPollHold);
-        res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, seconds.count())));
-        res.status = 429;
+    connections_.holding(Connections::Wait::kNone);
+    if (asksToWait && changes.files.empty() && !changes.more) {
+        res.status = 204;
+        if (!longPoll && waited) {
+            // Past the budgets with nothing new: asked again after the time a poll is held.
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(options_.longPollHold);
+            res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, seconds.count())));
+            res.status = 429;
+        }
         return;
     }
     std::shared_ptr<void> slot;

@@ -85,8 +85,8 @@ TEST_F(CrowdingTest, AFullServerMakesRoomForAnAddressHoldingFewer) {
     EXPECT_EQ(another.status, 200u);
 }
 
-// Long polls have a budget of an address besides that of an account: past it they are answered
-// at once and told when to ask again, while another address's are held.
+// Long polls have a budget of an address besides that of an account: past it they wait only a
+// short while and are told when to ask again, while another address's are held.
 TEST_F(CrowdingTest, LongPollsHaveABudgetOfAnAddress) {
     SyncServerProcess server({"--long-polls-per-address", "4", "--hold-ms", "30000"});
     const QString mallory = signIn(server, "mallory");
@@ -101,7 +101,7 @@ TEST_F(CrowdingTest, LongPollsHaveABudgetOfAnAddress) {
     ASSERT_TRUE(elsewhere.secure(server.caFile()));
     ASSERT_TRUE(elsewhere.write(longPoll(mallory, from)));
     int refused = 0, answered = 0;
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(8000);
     while (answered < 4 && !deadline.hasExpired()) {
         for (auto& poll : polls) {
             const RawConnection::Answer answer = poll->answer(20);
