@@ -1,6 +1,7 @@
 #include "AnswerStream.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "format/Bytes.h"
 #include "format/SyncRecords.h"
@@ -9,10 +10,7 @@ namespace moxelserver {
 
 AnswerStream::AnswerStream(SyncStore& store, std::string account, std::string databaseId,
                            std::vector<FileRef> files, Framing framing)
-    : store_(store),
-      account_(std::move(account)),
-      databaseId_(std::move(databaseId)),
-      files_(std::move(files)) {
+    : reader_(store.reader(account, databaseId)), files_(std::move(files)) {
     using moxel::format::SyncRecord;
     for (size_t i = 0; i < files_.size(); ++i) {
         if (framing == Framing::kRecords) {
@@ -58,9 +56,14 @@ bool AnswerStream::write(uint64_t offset, httplib::DataSink& sink) {
         if (within + take == segment.size)
             at_ = i + 1;
     }
-    if (!spans.empty() && !store_.read(account_, databaseId_, spans))
+    if (!spans.empty() && !reader_->read(spans))
         return false;
-    return sink.write(buffer_.data(), filled);
+    // A connection that takes its answer slowly does not hold the store's read meanwhile.
+    const auto began = std::chrono::steady_clock::now();
+    const bool written = sink.write(buffer_.data(), filled);
+    if (std::chrono::steady_clock::now() - began > kSlowWrite)
+        reader_->pause();
+    return written;
 }
 
 }  // namespace moxelserver

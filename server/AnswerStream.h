@@ -6,7 +6,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ class AnswerStream {
     enum class Framing { kRecords, kBytes };
     // Bytes read from the store at once, at most.
     static constexpr size_t kBuffer = 256 * 1024;
+    // A write to the connection that takes longer lets the store's read go until the next.
+    static constexpr std::chrono::milliseconds kSlowWrite{50};
 
     AnswerStream(SyncStore& store, std::string account, std::string databaseId,
                  std::vector<FileRef> files, Framing framing);
@@ -36,8 +40,7 @@ class AnswerStream {
         bool header = false;
     };
 
-    SyncStore& store_;
-    const std::string account_, databaseId_;
+    std::unique_ptr<FileReader> reader_;
     const std::vector<FileRef> files_;
     std::vector<Segment> segments_;
     uint64_t size_ = 0;

@@ -712,39 +712,91 @@ Changes SqliteSyncStore::changesSince(const std::string& account, const std::str
     return changes;
 }
 
-bool SqliteSyncStore::read(const std::string& account, const std::string& databaseId,
-                           const std::vector<Span>& spans) {
-    try {
-        Connection db(*this);
-        ReadTransaction transaction(db);
-        // Each file is checked to be still the one named: a row a snapshot let go may since have
-        // been taken by another file, of another book.
-        Statement snapshot(db,
-                           "SELECT length(data), 0 FROM snapshots WHERE id=? AND account=? AND "
-                           "database_id=?");
-        Statement part(db,
-                       "SELECT length(data), stamp FROM parts WHERE rowid=? AND account=? AND "
-                       "database_id=?");
-        for (const Span& span : spans) {
-            if (span.size == 0)
-                continue;
-            const bool copy = span.file.stamp == 0;
-            Statement& check = copy ? snapshot : part;
-            check.reset();
-            check.integer(1, span.file.row).text(2, account).text(3, databaseId);
-            const bool same = check.step() &&
-                              static_cast<uint64_t>(check.integerAt(0)) == span.file.size &&
-                              static_cast<uint64_t>(check.integerAt(1)) == span.file.stamp;
-            check.reset();
-            if (!same || span.at + span.size > span.file.size)
-                return false;
-            Blob(db, copy ? "snapshots" : "parts", span.file.row, false)
-                .read(span.at, span.into, span.size);
+// Reads an answer's files in turns within one read transaction, and each file through one
+// blob handle, which keeps its place in the file's chain of pages: a large file read from its
+// start for each turn would cost the square of its size. The transaction is let go after a
+// second, or when the answer waits for a slow connection, so that the log is not held long.
+class SqliteSyncStore::Reader : public FileReader {
+  public:
+    Reader(SqliteSyncStore& store, std::string account, std::string databaseId)
+        : db_(store), account_(std::move(account)), databaseId_(std::move(databaseId)) {}
+    ~Reader() override { pause(); }
+
+    bool read(const std::vector<Span>& spans) override {
+        if (open_ && std::chrono::steady_clock::now() - began_ > kLongestRead)
+            pause();
+        try {
+            if (!open_) {
+                db_.exec("BEGIN");
+                open_ = true;
+                began_ = std::chrono::steady_clock::now();
+            }
+            for (const Span& span : spans) {
+                if (span.size == 0)
+                    continue;
+                if (!place(span.file) || span.at + span.size > span.file.size ||
+                    sqlite3_blob_read(blob_, span.into, static_cast<int>(span.size),
+                                      static_cast<int>(span.at)) != SQLITE_OK) {
+                    pause();
+                    return false;
+                }
+            }
+            return true;
+        } catch (const std::runtime_error&) {
+            pause();
+            return false;
         }
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
     }
+
+    void pause() override {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        if (open_)
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        open_ = false;
+    }
+
+  private:
+    static constexpr auto kLongestRead = std::chrono::seconds(1);
+
+    // Opens the file's blob, unless it is open: checked first to be still the file named, for a
+    // row a snapshot let go may since have been taken by another file, of another book.
+    bool place(const FileRef& file) {
+        const bool copy = file.stamp == 0;
+        if (blob_ && copy == copy_ && file.row == row_)
+            return true;
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        Statement check(db_, copy ? "SELECT length(data), 0 FROM snapshots WHERE id=? AND "
+                                    "account=? AND database_id=?"
+                                  : "SELECT length(data), stamp FROM parts WHERE rowid=? AND "
+                                    "account=? AND database_id=?");
+        check.integer(1, file.row).text(2, account_).text(3, databaseId_);
+        if (!check.step() || static_cast<uint64_t>(check.integerAt(0)) != file.size ||
+            static_cast<uint64_t>(check.integerAt(1)) != file.stamp)
+            return false;
+        if (sqlite3_blob_open(db_, "main", copy ? "snapshots" : "parts", "data", file.row, 0,
+                              &blob_) != SQLITE_OK) {
+            blob_ = nullptr;
+            return false;
+        }
+        copy_ = copy;
+        row_ = file.row;
+        return true;
+    }
+
+    Connection db_;
+    const std::string account_, databaseId_;
+    bool open_ = false;
+    std::chrono::steady_clock::time_point began_;
+    sqlite3_blob* blob_ = nullptr;
+    bool copy_ = false;
+    int64_t row_ = 0;
+};
+
+std::unique_ptr<FileReader> SqliteSyncStore::reader(const std::string& account,
+                                                    const std::string& databaseId) {
+    return std::make_unique<Reader>(*this, account, databaseId);
 }
 
 namespace {

@@ -53,8 +53,8 @@ class SqliteSyncStore : public SyncStore {
                          std::optional<int64_t> since, const std::vector<uint64_t>& held,
                          bool withSnapshot, const Page& page, bool pieces,
                          std::optional<Resume> resume) override;
-    bool read(const std::string& account, const std::string& databaseId,
-              const std::vector<Span>& spans) override;
+    std::unique_ptr<FileReader> reader(const std::string& account,
+                                       const std::string& databaseId) override;
     Stored store(const std::string& account, const std::string& databaseId, const std::string& name,
                  bool binding, const std::vector<StoredFile>& files,
                  const BookLimits& limits) override;
@@ -87,6 +87,7 @@ class SqliteSyncStore : public SyncStore {
     class Connection;
     class Transaction;
     class ReadTransaction;
+    class Reader;
 
     sqlite3* open();
     // SQLite's busy handler: waits a little longer each time, up to the busy timeout.

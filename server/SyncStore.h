@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -121,6 +122,19 @@ struct Span {
     char* into = nullptr;
 };
 
+// Reads the files an answer named as it goes out, a turn at a time: a file read in turns is read
+// on from where the last turn ended, not sought from its start each time.
+class FileReader {
+  public:
+    virtual ~FileReader() = default;
+    // Reads the spans; false when a file is no longer the one named (a snapshot let it go since,
+    // or the keeper removed it).
+    virtual bool read(const std::vector<Span>& spans) = 0;
+    // The answer waits for its connection a while: what the reader holds of the store (a read
+    // of one moment, which keeps the store's log from being folded in) is let go meanwhile.
+    virtual void pause() = 0;
+};
+
 // What one book, and one account's books, may hold.
 struct BookLimits {
     uint64_t bytes = std::numeric_limits<uint64_t>::max();  // of a book's parts and snapshots
@@ -211,10 +225,14 @@ class SyncStore {
                                  std::optional<int64_t> since, const std::vector<uint64_t>& held,
                                  bool withSnapshot, const Page& page, bool pieces = false,
                                  std::optional<Resume> resume = std::nullopt) = 0;
-    // Reads the spans, all within one read; false when a file is no longer the one named (a
-    // snapshot let it go since, or the keeper removed it).
-    virtual bool read(const std::string& account, const std::string& databaseId,
-                      const std::vector<Span>& spans) = 0;
+    // A reader of the book's files for one answer.
+    virtual std::unique_ptr<FileReader> reader(const std::string& account,
+                                               const std::string& databaseId) = 0;
+    // Reads the spans at once.
+    bool read(const std::string& account, const std::string& databaseId,
+              const std::vector<Span>& spans) {
+        return reader(account, databaseId)->read(spans);
+    }
     // Keeps the files, all or none (a part already held with the same bytes is not stored twice),
     // making the database known under `name` when it is not yet (binding as for checkName).
     // Refused when that would take the book or the account past `limits`; a store that adds
