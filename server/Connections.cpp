@@ -426,12 +426,15 @@ void Connections::answered(uint64_t bodySize) {
 }
 
 void Connections::requestDone(bool close) {
-    if (!close) {
-        setDeadline(Clock::now() + limits_.headerTime, true);
-        return;
-    }
     std::lock_guard lock(mutex_);
     auto found = entries_.find(currentConnection);
+    // One that made room for another ends with the request it was answering.
+    if (!close && found != entries_.end() && !found->second.retired) {
+        found->second.deadline = Clock::now() + limits_.headerTime;
+        found->second.headers = true;
+        found->second.received = 0;
+        return;
+    }
     if (found != entries_.end() && !found->second.shut) {
         ::shutdown(found->second.fd, SHUT_RDWR);
         found->second.shut = true;

@@ -934,7 +934,9 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
     // only what every computer that synchronised the book lately was handed: a computer that is
     // behind keeps the parts it has not received, whatever the snapshot is.
     int64_t everyComputerHolds = 0;
-    {
+    if (std::any_of(files.begin(), files.end(), [](const StoredFile& file) {
+            return file.stamp == 0 && file.holds >= 0;
+        })) {
         Statement counter(db, "SELECT last FROM counter WHERE id = 1");
         everyComputerHolds = counter.step() ? counter.integerAt(0) : 0;
         Statement marks(db,
@@ -1129,22 +1131,24 @@ int64_t SqliteSyncStore::handed(const std::string& account, const std::string& t
 std::optional<BookTotals> SqliteSyncStore::totals(const std::string& account,
                                                   const std::string& databaseId) {
     Connection db(*this);
-    ReadTransaction read(db);
     Statement book(db, "SELECT bytes, parts FROM databases WHERE account=? AND database_id=?");
     if (!book.text(1, account).text(2, databaseId).step())
         return std::nullopt;
-    BookTotals totals{static_cast<uint64_t>(book.integerAt(0)),
-                      static_cast<size_t>(book.integerAt(1)), 0, 0};
+    return BookTotals{static_cast<uint64_t>(book.integerAt(0)),
+                      static_cast<size_t>(book.integerAt(1))};
+}
+
+BookTotals SqliteSyncStore::lettable(const std::string& account, const std::string& databaseId) {
+    Connection db(*this);
     // A book in use holds few parts every computer received: a copy let the others go.
-    Statement lettable(db,
-                       "SELECT count(*), coalesce(sum(length(data)), 0) FROM parts WHERE "
-                       "account=?1 AND database_id=?2 AND seq<=coalesce((SELECT min(upto) FROM "
-                       "handed WHERE account=?1 AND database_id=?2 AND synced>=?3), "
-                       "(SELECT last FROM counter WHERE id=1))");
-    lettable.text(1, account).text(2, databaseId).integer(3, markedSince()).step();
-    totals.lettableParts = static_cast<size_t>(lettable.integerAt(0));
-    totals.lettableBytes = static_cast<uint64_t>(lettable.integerAt(1));
-    return totals;
+    Statement parts(db,
+                    "SELECT count(*), coalesce(sum(length(data)), 0) FROM parts WHERE "
+                    "account=?1 AND database_id=?2 AND seq<=coalesce((SELECT min(upto) FROM "
+                    "handed WHERE account=?1 AND database_id=?2 AND synced>=?3), "
+                    "(SELECT last FROM counter WHERE id=1))");
+    parts.text(1, account).text(2, databaseId).integer(3, markedSince()).step();
+    return BookTotals{static_cast<uint64_t>(parts.integerAt(1)),
+                      static_cast<size_t>(parts.integerAt(0))};
 }
 
 std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {

@@ -65,6 +65,7 @@ class SqliteSyncStore : public SyncStore {
                    const std::string& databaseId) override;
     std::optional<BookTotals> totals(const std::string& account,
                                      const std::string& databaseId) override;
+    BookTotals lettable(const std::string& account, const std::string& databaseId) override;
     std::vector<DatabaseListing> list(const std::string& account) override;
     std::optional<std::string> snapshot(const std::string& account, const std::string& databaseId,
                                         int64_t versionId) override;

@@ -992,10 +992,14 @@ void SyncServer::askForCopy(const BookRequest& book, httplib::Response& res, boo
     // so that a book in use never fills; and when it was refused for its size. Only when the
     // copy would let parts go: those every computer of the book has received.
     const std::optional<BookTotals> totals = store_.totals(book.account, book.databaseId);
-    if (!totals || totals->lettableParts == 0)
+    const auto past = [&](const BookTotals& parts) {
+        return parts.parts > options_.book.parts / 2 || parts.bytes > options_.book.bytes / 4;
+    };
+    // Most uploads come to a book far from its limits: only one near them is looked into.
+    if (!totals || (!refused && !past(*totals)))
         return;
-    if (refused || totals->lettableParts > options_.book.parts / 2 ||
-        totals->lettableBytes > options_.book.bytes / 4)
+    const BookTotals lettable = store_.lettable(book.account, book.databaseId);
+    if (lettable.parts > 0 && (refused || past(lettable)))
         res.set_header("main_wanted", "1");
 }
 

@@ -55,10 +55,6 @@ struct StoredFile {
 struct BookTotals {
     uint64_t bytes = 0;  // of its parts and snapshots
     size_t parts = 0;
-    // The parts a new snapshot could let go: those every computer that synchronised the book
-    // within the idle limit of tokens was handed.
-    size_t lettableParts = 0;
-    uint64_t lettableBytes = 0;
 };
 
 struct SnapshotVersion {
@@ -261,6 +257,9 @@ class SyncStore {
     // Nothing for a book the account does not have.
     virtual std::optional<BookTotals> totals(const std::string& account,
                                              const std::string& databaseId) = 0;
+    // The book's parts a new snapshot could let go: those every computer that synchronised the
+    // book within the idle limit of tokens was handed.
+    virtual BookTotals lettable(const std::string& account, const std::string& databaseId) = 0;
 
     virtual std::vector<DatabaseListing> list(const std::string& account) = 0;
     virtual std::optional<std::string> snapshot(const std::string& account,

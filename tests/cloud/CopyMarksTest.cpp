@@ -2,8 +2,6 @@
 // has received, so that a computer that is behind keeps every change whatever copy another
 // token, or another computer on the same password, sends.
 
-#include <nlohmann/json.hpp>
-
 #include "ServerRequests.h"
 
 namespace {
@@ -16,11 +14,9 @@ class CopyMarksTest : public ServerRequests {
         std::set<uint64_t> stamps;
         QString reached;
     };
-    static Synced sync(SyncServerProcess& server, const QString& token, const QString& computer,
-                       const QString& since) {
-        const kit::HttpsAnswer answer =
-            post(server, "/sync", headers(token, 7, "\nclient_id: " + computer),
-                 R"({"files":[],"timestamp":")" + since.toUtf8() + R"("})");
+    static Synced syncAs(SyncServerProcess& server, const QString& token, const QString& computer,
+                         const QString& since) {
+        const kit::HttpsAnswer answer = sync(server, token, 7, since, "\nclient_id: " + computer);
         Synced out;
         out.reached = answer.timestamp.value_or(QString());
         for (const auto& record : moxel::format::decodeSyncRecords(answer.body.toStdString()).records)
@@ -45,13 +41,11 @@ TEST_F(CopyMarksTest, ACopyLetsGoOnlyWhatEveryComputerReceived) {
     // The computers of the book share the password of a server of one's own; a thief signs in
     // with the account's key and has a token of their own.
     const SyncServerProcess::Account ann = server.addAccount("ann");
-    const kit::HttpsAnswer signedIn = post(server, "/auth/account", "token: " + ann.key);
-    const nlohmann::json other = nlohmann::json::parse(signedIn.body.toStdString(), nullptr, false);
-    ASSERT_TRUE(other.is_object() && other.contains("token"));
-    const QString thief = QString::fromStdString(other["token"].get<std::string>());
+    const QString thief = anotherToken(server, ann.key);
+    ASSERT_FALSE(thief.isEmpty());
 
     ASSERT_EQ(upload(server, ann.password, 7, records({{1, 10}})), 200u);
-    const Synced behind = sync(server, ann.password, "2002", {});
+    const Synced behind = syncAs(server, ann.password, "2002", {});
     ASSERT_EQ(behind.stamps, (std::set<uint64_t>{1}));
     std::string changes;
     std::set<uint64_t> made;
@@ -60,22 +54,22 @@ TEST_F(CopyMarksTest, ACopyLetsGoOnlyWhatEveryComputerReceived) {
         made.insert(stamp);
     }
     ASSERT_EQ(upload(server, ann.password, 7, changes), 200u);
-    const Synced ahead = sync(server, ann.password, "1001", {});
+    const Synced ahead = syncAs(server, ann.password, "1001", {});
     ASSERT_EQ(ahead.stamps.size(), 21u);
 
     // The thief's copy, and one sent with the computers' own password from another computer,
     // each claiming everything they were handed: only the part every computer received goes,
     // the parts the computer behind has not received stay.
-    const Synced stolen = sync(server, thief, "666", {});
+    const Synced stolen = syncAs(server, thief, "666", {});
     EXPECT_EQ(junkCopy(server, thief, stolen.reached), 200u);
-    const Synced shared = sync(server, ann.password, "667", {});
+    const Synced shared = syncAs(server, ann.password, "667", {});
     EXPECT_EQ(junkCopy(server, ann.password, shared.reached), 200u);
     EXPECT_EQ(partsHeld(server), 20u);
-    const Synced caughtUp = sync(server, ann.password, "2002", behind.reached);
+    const Synced caughtUp = syncAs(server, ann.password, "2002", behind.reached);
     for (const uint64_t stamp : made) EXPECT_EQ(caughtUp.stamps.count(stamp), 1u) << stamp;
 
     // Once every computer received them, a copy lets them go.
-    const Synced last = sync(server, ann.password, "1001", ahead.reached);
+    const Synced last = syncAs(server, ann.password, "1001", ahead.reached);
     EXPECT_EQ(junkCopy(server, ann.password, last.reached), 200u);
     EXPECT_EQ(partsHeld(server), 0u);
 }

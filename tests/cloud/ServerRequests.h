@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
@@ -59,6 +60,24 @@ class ServerRequests : public testing::Test {
                            const std::string& body) {
         return post(server, "/upload", headers(token, database), QByteArray::fromStdString(body))
             .status;
+    }
+
+    // A synchronisation from `since` (from nothing when empty), with more header lines.
+    static kit::HttpsAnswer sync(SyncServerProcess& server, const QString& token, int database,
+                                 const QString& since = {}, const QString& more = {}) {
+        return post(server, "/sync", headers(token, database, more),
+                    R"({"files":[],"timestamp":")" + since.toUtf8() + R"("})");
+    }
+
+    // Another token of the account, as a computer signing in with its key gets.
+    static QString anotherToken(SyncServerProcess& server, const QString& key) {
+        const kit::HttpsAnswer signedIn = post(server, "/auth/account", "token: " + key);
+        const nlohmann::json answer =
+            nlohmann::json::parse(signedIn.body.toStdString(), nullptr, false);
+        EXPECT_TRUE(answer.is_object() && answer.contains("token"));
+        return answer.is_object() && answer.contains("token")
+                   ? QString::fromStdString(answer["token"].get<std::string>())
+                   : QString();
     }
 
     // The stamps a first synchronisation of the database brings.

@@ -52,9 +52,7 @@ class SyncAnswersTest : public ServerRequests {
         std::string assembling;
         for (int page = 0; page < 200; ++page) {
             const QString more = "\npieces: 1" + (resume.isEmpty() ? QString() : "\npiece: " + resume);
-            const kit::HttpsAnswer answer =
-                post(server, "/sync", headers(token, database, more),
-                     R"({"files":[],"timestamp":")" + from.toUtf8() + R"("})");
+            const kit::HttpsAnswer answer = sync(server, token, database, from, more);
             if (answer.status != 200 || !answer.timestamp) {
                 out.whole = false;
                 return out;
@@ -116,16 +114,13 @@ TEST_F(SyncAnswersTest, APageCarriesAtMostItsBytesAndALargerFileGoesInPieces) {
         EXPECT_LE(size, size_t{64 << 10} + 2 * moxel::format::SyncRecord::kHeaderSize);
 
     // Without pieces: the copy whole, alone in its page, then the rest.
-    const kit::HttpsAnswer first =
-        post(server, "/sync", headers(token, 7), R"({"files":[],"timestamp":""})");
+    const kit::HttpsAnswer first = sync(server, token, 7);
     const auto read = moxel::format::decodeSyncRecords(first.body.toStdString()).records;
     ASSERT_EQ(read.size(), 1u);
     EXPECT_TRUE(read[0].stamp == 0 && read[0].content == copy);
     EXPECT_EQ(first.headers.value("more"), "1");
     ASSERT_TRUE(first.timestamp);
-    const kit::HttpsAnswer next = post(server, "/sync", headers(token, 7),
-                                       R"({"files":[],"timestamp":")" +
-                                           first.timestamp->toUtf8() + R"("})");
+    const kit::HttpsAnswer next = sync(server, token, 7, *first.timestamp);
     const auto rest = moxel::format::decodeSyncRecords(next.body.toStdString()).records;
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(rest[0].stamp, 5u);
@@ -136,12 +131,10 @@ TEST_F(SyncAnswersTest, APageCarriesAtMostItsBytesAndALargerFileGoesInPieces) {
 TEST_F(SyncAnswersTest, AComputerBehindACopyGetsItOnceAndThenTheRest) {
     SyncServerProcess server({"--page-size", "4K"});
     const QString token = signIn(server, "ann");
-    const kit::HttpsAnswer early =
-        post(server, "/sync", headers(token, 7), R"({"files":[],"timestamp":""})");
+    const kit::HttpsAnswer early = sync(server, token, 7);
     ASSERT_TRUE(early.timestamp);
     ASSERT_EQ(upload(server, token, 7, records({{1, 100}, {2, 100}})), 200u);
-    const kit::HttpsAnswer reached =
-        post(server, "/sync", headers(token, 7), R"({"files":[],"timestamp":""})");
+    const kit::HttpsAnswer reached = sync(server, token, 7);
     ASSERT_TRUE(reached.timestamp);
     ASSERT_EQ(post(server, "/upload", headers(token, 7, "\nmain_timestamp: " + *reached.timestamp),
                    QByteArray::fromStdString(records({{0, 10000}})))
@@ -154,9 +147,7 @@ TEST_F(SyncAnswersTest, AComputerBehindACopyGetsItOnceAndThenTheRest) {
     QString since = *early.timestamp;
     int pages = 0;
     for (bool more = true; more && pages < 10; ++pages) {
-        const kit::HttpsAnswer page = post(server, "/sync", headers(token, 7),
-                                           R"({"files":[],"timestamp":")" + since.toUtf8() +
-                                               R"("})");
+        const kit::HttpsAnswer page = sync(server, token, 7, since);
         ASSERT_EQ(page.status, 200u);
         ASSERT_TRUE(page.timestamp);
         for (const auto& record : moxel::format::decodeSyncRecords(page.body.toStdString()).records)
@@ -198,13 +189,12 @@ TEST_F(SyncAnswersTest, OneAccountReadsFewLargeAnswersAtOnce) {
         const kit::HttpsAnswer refused =
             path == "/download"
                 ? post(server, path, downloadHeaders(token, 7, version))
-                : post(server, path, headers(token, 7), R"({"files":[],"timestamp":""})");
+                : sync(server, token, 7);
         EXPECT_EQ(refused.status, 429u) << path.toStdString();
         EXPECT_FALSE(refused.headers.value("retry-after").isEmpty()) << path.toStdString();
     }
     // A small answer is never held back.
-    EXPECT_EQ(post(server, "/sync", headers(token, 8), R"({"files":[],"timestamp":""})").status,
-              200u);
+    EXPECT_EQ(sync(server, token, 8).status, 200u);
     const std::string whole = slow.read(copy.size(), 60000);
     EXPECT_EQ(whole.size(), copy.size());
     EXPECT_TRUE(whole == copy);

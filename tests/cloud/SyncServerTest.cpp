@@ -677,8 +677,7 @@ namespace {
 TEST_F(SyncServerTest, ThreadsOfABurstEnd) {
     SyncServerProcess server({"--hold-ms", "30000"});
     const QString token = signIn(server, "ann");
-    const kit::HttpsAnswer first =
-        post(server, "/sync", headers(token, 7), R"({"files":[],"timestamp":""})");
+    const kit::HttpsAnswer first = sync(server, token, 7);
     ASSERT_TRUE(first.timestamp);
     const QByteArray since = R"({"files":[],"timestamp":")" + first.timestamp->toUtf8() + R"("})";
     const auto threads = [&] {
@@ -776,10 +775,8 @@ namespace {
 TEST_F(SyncServerTest, AFullCopyLetsGoOnlyWhatItsSenderWasHanded) {
     SyncServerProcess server;
     const SyncServerProcess::Account ann = server.addAccount("ann");
-    const kit::HttpsAnswer signedIn = post(server, "/auth/account", "token: " + ann.key);
-    const nlohmann::json other = nlohmann::json::parse(signedIn.body.toStdString(), nullptr, false);
-    ASSERT_TRUE(other.is_object() && other.contains("token"));
-    const QString second = QString::fromStdString(other["token"].get<std::string>());
+    const QString second = anotherToken(server, ann.key);
+    ASSERT_FALSE(second.isEmpty());
 
     ASSERT_EQ(upload(server, ann.password, 7, records({{1, 10}, {2, 10}})), 200u);
     const auto mainClaiming = [&](const QString& token, const QString& claim) {

@@ -93,7 +93,7 @@ TEST_F(CopyMarksStoreTest, ASnapshotLetsGoOnlyWhatEveryComputerWasHanded) {
     const int64_t all = store->changesSince("ann", "7", std::nullopt, {}, false, {}).timestamp;
     store->noteHanded("ann", ann, "desk", "7", all);
     EXPECT_EQ(store->handed("ann", ann, "7"), all);
-    EXPECT_EQ(store->totals("ann", "7")->lettableParts, 1u);
+    EXPECT_EQ(store->lettable("ann", "7").parts, 1u);
     EXPECT_EQ(afterCopy(*store), 2u);  // the laptop has not received 2 and 3
 
     // Nine days on the laptop still holds them back; past ten it no longer does.
@@ -101,7 +101,7 @@ TEST_F(CopyMarksStoreTest, ASnapshotLetsGoOnlyWhatEveryComputerWasHanded) {
     store->noteHanded("ann", ann, "desk", "7", all);
     EXPECT_EQ(afterCopy(*store), 2u);
     clockMs += int64_t{2} * 24 * 3600 * 1000;
-    EXPECT_EQ(store->totals("ann", "7")->lettableParts, 2u);
+    EXPECT_EQ(store->lettable("ann", "7").parts, 2u);
     EXPECT_EQ(afterCopy(*store), 0u);
 }
 
