@@ -315,6 +315,13 @@ int64_t takeNumber(sqlite3* db, int64_t nowMs) {
 
 SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings)
     : path_(path), settings_(std::move(settings)) {
+    // SQLite counts every allocation under one lock of the process unless told not to: the
+    // requests of many connections at once would take turns at it.
+    static const bool uncounted = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)uncounted;
     // Created for its owner alone, as the books are; SQLite gives its journal files the same mode.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -720,7 +727,11 @@ class SqliteSyncStore::Reader : public FileReader {
   public:
     Reader(SqliteSyncStore& store, std::string account, std::string databaseId)
         : db_(store), account_(std::move(account)), databaseId_(std::move(databaseId)) {}
-    ~Reader() override { pause(); }
+    ~Reader() override {
+        copyCheck_.reset();
+        partCheck_.reset();
+        pause();
+    }
 
     bool read(const std::vector<Span>& spans) override {
         if (open_ && std::chrono::steady_clock::now() - began_ > kLongestRead)
@@ -765,20 +776,33 @@ class SqliteSyncStore::Reader : public FileReader {
         const bool copy = file.stamp == 0;
         if (blob_ && copy == copy_ && file.row == row_)
             return true;
-        sqlite3_blob_close(blob_);
-        blob_ = nullptr;
-        Statement check(db_, copy ? "SELECT length(data), 0 FROM snapshots WHERE id=? AND "
-                                    "account=? AND database_id=?"
-                                  : "SELECT length(data), stamp FROM parts WHERE rowid=? AND "
-                                    "account=? AND database_id=?");
-        check.integer(1, file.row).text(2, account_).text(3, databaseId_);
-        if (!check.step() || static_cast<uint64_t>(check.integerAt(0)) != file.size ||
-            static_cast<uint64_t>(check.integerAt(1)) != file.stamp)
+        std::unique_ptr<Statement>& check = copy ? copyCheck_ : partCheck_;
+        if (!check)
+            check = std::make_unique<Statement>(
+                db_, copy ? "SELECT length(data), 0 FROM snapshots WHERE id=? AND account=? AND "
+                            "database_id=?"
+                          : "SELECT length(data), stamp FROM parts WHERE rowid=? AND account=? "
+                            "AND database_id=?");
+        check->reset();
+        check->integer(1, file.row).text(2, account_).text(3, databaseId_);
+        const bool same = check->step() &&
+                          static_cast<uint64_t>(check->integerAt(0)) == file.size &&
+                          static_cast<uint64_t>(check->integerAt(1)) == file.stamp;
+        check->reset();
+        if (!same)
             return false;
-        if (sqlite3_blob_open(db_, "main", copy ? "snapshots" : "parts", "data", file.row, 0,
-                              &blob_) != SQLITE_OK) {
+        // Another row of the same table: the handle moves to it, without compiling anew.
+        const bool moved =
+            blob_ && copy == copy_ && sqlite3_blob_reopen(blob_, file.row) == SQLITE_OK;
+        if (!moved) {
+            sqlite3_blob_close(blob_);
             blob_ = nullptr;
-            return false;
+            if (sqlite3_blob_open(db_, "main", copy ? "snapshots" : "parts", "data", file.row, 0,
+                                  &blob_) != SQLITE_OK) {
+                sqlite3_blob_close(blob_);
+                blob_ = nullptr;
+                return false;
+            }
         }
         copy_ = copy;
         row_ = file.row;
@@ -787,6 +811,7 @@ class SqliteSyncStore::Reader : public FileReader {
 
     Connection db_;
     const std::string account_, databaseId_;
+    std::unique_ptr<Statement> copyCheck_, partCheck_;  // prepared once
     bool open_ = false;
     std::chrono::steady_clock::time_point began_;
     sqlite3_blob* blob_ = nullptr;
@@ -1062,14 +1087,20 @@ void SqliteSyncStore::noteHanded(const std::string& account, const std::string& 
     const std::string hash = sha256Hex(token);
     const int64_t now = nowSeconds();
     Connection db(*this);
+    bool legacy = false;
     {
         // Most synchronisations of a computer that is in step write nothing.
         Statement mark(db,
-                       "SELECT upto, synced FROM handed WHERE account=? AND database_id=? AND "
-                       "token_hash=? AND client=?");
+                       "SELECT (SELECT upto FROM handed WHERE account=?1 AND database_id=?2 AND "
+                       "token_hash=?3 AND client=?4), (SELECT synced FROM handed WHERE "
+                       "account=?1 AND database_id=?2 AND token_hash=?3 AND client=?4), EXISTS "
+                       "(SELECT 1 FROM handed WHERE account=?1 AND database_id=?2 AND "
+                       "token_hash=?3 AND client=?5)");
         mark.text(1, account).text(2, databaseId).text(3, hash).text(4, client);
-        if (mark.step() && mark.integerAt(0) >= timestamp &&
-            now - mark.integerAt(1) < kMarkGrainSeconds)
+        mark.text(5, kAllComputersOfToken).step();
+        legacy = mark.integerAt(2) != 0;
+        if (!mark.nullAt(0) && mark.integerAt(0) >= timestamp &&
+            now - mark.integerAt(1) < kMarkGrainSeconds && !legacy)
             return;
     }
     // A mark lost to a power cut only lets a full copy hold less, or another hold a day more:
@@ -1090,29 +1121,28 @@ void SqliteSyncStore::noteHanded(const std::string& account, const std::string& 
         }
     } restore{db, level};
     Transaction transaction(db);
-    {
-        Statement known(db,
-                        "SELECT EXISTS (SELECT 1 FROM tokens WHERE token_hash=?1 AND account=?2) "
-                        "AND EXISTS (SELECT 1 FROM databases WHERE account=?2 AND "
-                        "database_id=?3), (SELECT count(*) FROM handed WHERE account=?2 AND "
-                        "database_id=?3 AND token_hash=?1), EXISTS (SELECT 1 FROM handed WHERE "
-                        "account=?2 AND database_id=?3 AND token_hash=?1 AND client=?4)");
-        known.text(1, hash).text(2, account).text(3, databaseId).text(4, client).step();
-        if (known.integerAt(0) == 0 || (known.integerAt(2) == 0 && known.integerAt(1) >= kMarksPerToken))
-            return;
-    }
+    // Only for a token of the account and a book it has; a new computer only while the token
+    // marks fewer than its limit.
     Statement mark(db,
                    "INSERT INTO handed(account, database_id, token_hash, client, upto, synced) "
-                   "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
-                   "upto=max(upto, excluded.upto), synced=excluded.synced");
+                   "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS (SELECT 1 FROM tokens WHERE "
+                   "token_hash=?3 AND account=?1) AND EXISTS (SELECT 1 FROM databases WHERE "
+                   "account=?1 AND database_id=?2) AND (EXISTS (SELECT 1 FROM handed WHERE "
+                   "account=?1 AND database_id=?2 AND token_hash=?3 AND client=?4) OR (SELECT "
+                   "count(*) FROM handed WHERE account=?1 AND database_id=?2 AND token_hash=?3) "
+                   "< ?7) ON CONFLICT DO UPDATE SET upto=max(upto, excluded.upto), "
+                   "synced=excluded.synced");
     mark.text(1, account).text(2, databaseId).text(3, hash).text(4, client);
-    mark.integer(5, timestamp).integer(6, now).step();
-    // The token's computers as a whole, as an earlier server marked them, are now marked each.
-    Statement legacy(db,
-                     "DELETE FROM handed WHERE account=? AND database_id=? AND token_hash=? AND "
-                     "client=?");
-    legacy.text(1, account).text(2, databaseId).text(3, hash).text(4, kAllComputersOfToken);
-    legacy.step();
+    mark.integer(5, timestamp).integer(6, now).integer(7, kMarksPerToken).step();
+    if (legacy && sqlite3_changes(db) > 0) {
+        // The token's computers as a whole, as an earlier server marked them, are now marked
+        // each.
+        Statement all(db,
+                      "DELETE FROM handed WHERE account=? AND database_id=? AND token_hash=? AND "
+                      "client=?");
+        all.text(1, account).text(2, databaseId).text(3, hash).text(4, kAllComputersOfToken);
+        all.step();
+    }
     transaction.commit();
 }
 

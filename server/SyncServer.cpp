@@ -786,9 +786,9 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
     Changes changes;
     const std::string key = book.account + '\n' + book.databaseId;
     const uint64_t connection = Connections::current();
-    connections_.holding(!asksToWait ? Connections::Wait::kNone
-                         : longPoll  ? Connections::Wait::kWithinBudget
-                                     : Connections::Wait::kPastBudget);
+    if (asksToWait)
+        connections_.holding(longPoll ? Connections::Wait::kWithinBudget
+                                      : Connections::Wait::kPastBudget);
     bool waited = false;  // to the end of its time, with nothing new
     while (true) {
         uint64_t seen;
@@ -813,7 +813,8 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
             break;
         }
     }
-    connections_.holding(Connections::Wait::kNone);
+    if (asksToWait)
+        connections_.holding(Connections::Wait::kNone);
     if (asksToWait && changes.files.empty() && !changes.more) {
         res.status = 204;
         if (!longPoll && waited) {
@@ -880,8 +881,23 @@ void SyncServer::stream(httplib::Response& res, const std::string& account,
     auto answer = std::make_shared<AnswerStream>(
         store_, account, databaseId, std::move(files),
         records ? AnswerStream::Framing::kRecords : AnswerStream::Framing::kBytes);
-    if (answer->size() == 0) {
-        res.set_header("Content-Type", "application/octet-stream");
+    if (answer->size() <= AnswerStream::kBuffer) {
+        // A small answer, as most are, is read at once: the store's connection is not held
+        // while it goes out.
+        std::string body;
+        httplib::DataSink collect;
+        collect.write = [&body](const char* data, size_t size) {
+            body.append(data, size);
+            return true;
+        };
+        collect.is_writable = [] { return true; };
+        if (!answer->write(0, collect)) {
+            // A file went since it was named: asked again, it is named no more.
+            res.set_header("Retry-After", "1");
+            res.status = 503;
+            return;
+        }
+        res.set_content(body, "application/octet-stream");
         return;
     }
     res.set_content_provider(
