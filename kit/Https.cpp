@@ -21,6 +21,7 @@ struct Received {
     bool wantTimestamp = false;
     CURL* curl = nullptr;
     const BodySink* sink = nullptr;
+    const AnswerStart* start = nullptr;
     // Whether this answer's body goes to the sink; decided at its first bytes.
     std::optional<bool> sinking;
 };
@@ -32,6 +33,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         long status = 0;
         curl_easy_getinfo(received->curl, CURLINFO_RESPONSE_CODE, &status);
         received->sinking = status == 200;
+        if (status == 200 && received->start && !(*received->start)(received->headers))
+            return 0;
     }
     if (received->sinking.value_or(false))
         return (*received->sink)(data, length) ? length : 0;
@@ -164,7 +167,8 @@ HttpsAnswer Https::post(const QString& host, const QString& path, const QString&
 
 HttpsAnswer Https::post(const QString& host, const QString& path, const QString& headers,
                         const QByteArray& body, TimestampHeader wantTimestamp,
-                        const HttpsOptions& options, const BodySink& sink) {
+                        const HttpsOptions& options, const BodySink& sink,
+                        const AnswerStart& start) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -187,8 +191,11 @@ HttpsAnswer Https::post(const QString& host, const QString& path, const QString&
     const QByteArray url =
         (QStringLiteral("https://") + host + (path.startsWith(u'/') ? path : u'/' + path)).toUtf8();
     CurlSlist list;
+    // Leave to send is asked only where it was wanted: elsewhere it costs a round trip.
+    const bool askLeave = options.expectContinue && !body.isEmpty();
     bool listed = list.add("Accept: */*") && list.add("Keep-Alive: 120") &&
-                  list.add("Connection: keep-alive") && list.add("Expect:");
+                  list.add("Connection: keep-alive") &&
+                  list.add(askLeave ? "Expect: 100-continue" : "Expect:");
     for (const QString& line : lines) listed = listed && list.add(line.toUtf8());
     const QByteArray agent = userAgent(options.version).toUtf8();
     const QByteArray caFile = options.caFile.toUtf8();
@@ -196,6 +203,7 @@ HttpsAnswer Https::post(const QString& host, const QString& path, const QString&
     received.wantTimestamp = wantTimestamp == TimestampHeader::kWanted;
     received.curl = curl;
     received.sink = sink ? &sink : nullptr;
+    received.start = sink && start ? &start : nullptr;
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());

@@ -20,6 +20,9 @@ struct HttpsOptions {
     int connectTimeoutMs = 15000;
     int totalTimeoutMs = 60000;
     QString version;  // the program version of the user agent
+    // Asks the server's leave before a body is sent ("Expect: 100-continue"), so that one that
+    // refuses it says so before it comes.
+    bool expectContinue = false;
 };
 
 // Result codes: 0 a completed exchange (any status), else why not. The numbers follow the
@@ -50,6 +53,9 @@ enum class TimestampHeader { kIgnored, kWanted };
 // Takes the body of an answer of status 200 as it arrives, instead of the answer holding it;
 // false stops the exchange (kInternalError).
 using BodySink = std::function<bool(const char* data, size_t size)>;
+// Told the headers of an answer of status 200 (by their names in lower case) before its body
+// goes to the sink; false stops the exchange (kInternalError).
+using AnswerStart = std::function<bool(const QHash<QByteArray, QByteArray>& headers)>;
 
 class Https {
   public:
@@ -64,7 +70,8 @@ class Https {
     // body stays empty), that of any other status into the answer.
     static HttpsAnswer post(const QString& host, const QString& path, const QString& headers,
                             const QByteArray& body, TimestampHeader wantTimestamp,
-                            const HttpsOptions& options, const BodySink& sink);
+                            const HttpsOptions& options, const BodySink& sink,
+                            const AnswerStart& start = {});
 
     // The host (with its port) and path of an https URL; a URL without a path gives "/"; a text
     // that is no https URL gives two empty texts.

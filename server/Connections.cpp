@@ -167,7 +167,33 @@ void Connections::watch(SSL_CTX* context) {
 }
 
 httplib::TaskQueue* Connections::newWorkers() {
-    return new Workers(limits_.total);
+    // Beyond the connections held: a new one reaches its handshake at once, where it is refused
+    // or another gives way for it, instead of waiting for a thread behind others being refused.
+    return new Workers(limits_.total * 4);
+}
+
+uint64_t Connections::current() {
+    return currentConnection;
+}
+
+void Connections::holding(Wait wait) {
+    if (currentConnection == 0)
+        return;
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(currentConnection);
+    if (found != entries_.end())
+        found->second.wait = wait;
+}
+
+void Connections::retire(Entry& entry, bool shut) {
+    if (shut && !entry.shut) {
+        abortConnection(entry.fd);
+        entry.shut = true;
+    }
+    if (!entry.retired) {
+        entry.retired = true;
+        --live_;
+    }
 }
 
 void Connections::onInfo(const SSL* ssl, int where, int) {
@@ -192,15 +218,18 @@ void Connections::begin(SSL* ssl) {
     const std::string address = peerAddress(fd);
     uint64_t id = 0;
     std::optional<std::string> evicted;
+    std::optional<uint64_t> madeRoomBy;
     {
         std::lock_guard lock(mutex_);
         size_t& count = perAddress_[address];
-        if (count >= limits_.perAddress || entries_.size() >= limits_.total) {
+        const bool room = count < limits_.perAddress && makeHandshakeRoom(address, evicted) &&
+                          (live_ < limits_.total || (madeRoomBy = evictFor(address)));
+        if (!room) {
             if (count == 0)
                 perAddress_.erase(address);
         } else {
-            evicted = evictHandshake();
             ++count;
+            ++live_;
             id = nextId_++;
             const Clock::time_point now = Clock::now();
             Entry& entry = entries_[id];
@@ -212,6 +241,8 @@ void Connections::begin(SSL* ssl) {
     }
     if (evicted)
         log_("closed a connection from " + *evicted + ": too many handshakes waiting");
+    if (madeRoomBy && *madeRoomBy != 0 && endHeld_)
+        endHeld_(*madeRoomBy);
     if (id == 0) {
         abortConnection(fd);
         log_("refused a connection from " + address + ": too many open");
@@ -247,38 +278,84 @@ void Connections::received(uint64_t id, size_t bytes) {
         found->second.received += bytes;
         if (found->second.received <= limits_.headerBytes)
             return;
-        abortConnection(found->second.fd);
-        found->second.shut = true;
+        retire(found->second);
         address = found->second.address;
     }
     log_("closed a connection from " + address + ": headers too large");
 }
 
-std::optional<std::string> Connections::evictHandshake() {
-    const size_t limit =
-        limits_.handshakes ? limits_.handshakes : std::max<size_t>(1, limits_.total / 4);
+bool Connections::makeHandshakeRoom(const std::string& address,
+                                    std::optional<std::string>& evicted) {
+    const size_t limit = limits_.handshakes ? limits_.handshakes : limits_.total;
     std::map<std::string, size_t> waiting;
     size_t all = 0;
     for (const auto& [id, entry] : entries_) {
-        if (entry.handshaking && !entry.shut) {
+        if (entry.handshaking && !entry.retired) {
             ++waiting[entry.address];
             ++all;
         }
     }
     if (all < limit)
-        return std::nullopt;
+        return true;
     const auto most =
         std::max_element(waiting.begin(), waiting.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    // An address never closes its own, nor one of an address holding as many: its new ones
+    // would only go round closing each other.
+    const auto mine = waiting.find(address);
+    if (most->second <= (mine == waiting.end() ? 0 : mine->second) + 1)
+        return false;
     // Entries are kept in the order they began: the first found is the oldest.
     for (auto& [id, entry] : entries_) {
-        if (entry.handshaking && !entry.shut && entry.address == most->first) {
-            abortConnection(entry.fd);
-            entry.shut = true;
-            return entry.address;
+        if (entry.handshaking && !entry.retired && entry.address == most->first) {
+            retire(entry);
+            evicted = entry.address;
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<uint64_t> Connections::evictFor(const std::string& address) {
+    std::map<std::string, size_t> held;
+    for (const auto& [id, entry] : entries_) {
+        if (!entry.retired)
+            ++held[entry.address];
+    }
+    const auto most =
+        std::max_element(held.begin(), held.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto mine = held.find(address);
+    if (most == held.end() || most->second <= (mine == held.end() ? 0 : mine->second) + 1)
+        return std::nullopt;
+    // The idlest first: a handshake, then a connection between requests, then a long poll past
+    // its budgets, then one within them; of each the oldest (entries are kept in the order they
+    // began). A request being read or answered does not give way.
+    const auto rank = [](const Entry& entry) {
+        if (entry.handshaking)
+            return 0;
+        if (entry.headers && entry.received == 0)
+            return 1;
+        return entry.wait == Wait::kPastBudget ? 2 : entry.wait == Wait::kWithinBudget ? 3 : 4;
+    };
+    Entry* chosen = nullptr;
+    uint64_t chosenId = 0;
+    for (auto& [id, entry] : entries_) {
+        if (entry.retired || entry.address != most->first || rank(entry) == 4)
+            continue;
+        if (!chosen || rank(entry) < rank(*chosen)) {
+            chosen = &entry;
+            chosenId = id;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    // A waiting long poll is answered before its connection closes; the others close at once.
+    const bool poll = rank(*chosen) >= 2;
+    retire(*chosen, !poll);
+    if (!poll)
+        return 0;
+    return chosenId;
 }
 
 void Connections::handshakeDone(uint64_t id) {
@@ -302,11 +379,13 @@ void Connections::onFree(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
 
 void Connections::end(uint64_t id) {
     if (ended_)
-        ended_();
+        ended_(id);
     std::lock_guard lock(mutex_);
     auto found = entries_.find(id);
     if (found == entries_.end())
         return;
+    if (!found->second.retired)
+        --live_;
     auto count = perAddress_.find(found->second.address);
     if (count != perAddress_.end() && --count->second == 0)
         perAddress_.erase(count);
@@ -347,15 +426,19 @@ void Connections::answered(uint64_t bodySize) {
 }
 
 void Connections::requestDone(bool close) {
-    if (!close) {
-        setDeadline(Clock::now() + limits_.headerTime, true);
-        return;
-    }
     std::lock_guard lock(mutex_);
     auto found = entries_.find(currentConnection);
+    // One that made room for another ends with the request it was answering.
+    if (!close && found != entries_.end() && !found->second.retired) {
+        found->second.deadline = Clock::now() + limits_.headerTime;
+        found->second.headers = true;
+        found->second.received = 0;
+        return;
+    }
     if (found != entries_.end() && !found->second.shut) {
         ::shutdown(found->second.fd, SHUT_RDWR);
         found->second.shut = true;
+        retire(found->second, false);
     }
 }
 
@@ -366,12 +449,7 @@ size_t Connections::open() {
 
 void Connections::closeAll() {
     std::lock_guard lock(mutex_);
-    for (auto& [id, entry] : entries_) {
-        if (!entry.shut) {
-            abortConnection(entry.fd);
-            entry.shut = true;
-        }
-    }
+    for (auto& [id, entry] : entries_) retire(entry);
 }
 
 void Connections::watchdog() {
@@ -382,8 +460,7 @@ void Connections::watchdog() {
         std::vector<std::string> closed;
         for (auto& [id, entry] : entries_) {
             if (!entry.shut && entry.deadline <= now) {
-                abortConnection(entry.fd);
-                entry.shut = true;
+                retire(entry);
                 closed.push_back(entry.address);
             }
         }

@@ -36,8 +36,21 @@ CREATE INDEX IF NOT EXISTS parts_by_seq ON parts(account, database_id, seq);
 CREATE INDEX IF NOT EXISTS snapshots_by_seq ON snapshots(account, database_id, seq);
 CREATE INDEX IF NOT EXISTS tokens_by_account ON tokens(account);
 CREATE TABLE IF NOT EXISTS handed(account TEXT NOT NULL, database_id TEXT NOT NULL,
-  token_hash TEXT NOT NULL, upto INTEGER NOT NULL,
-  PRIMARY KEY(account, database_id, token_hash)) WITHOUT ROWID;
+  token_hash TEXT NOT NULL, client TEXT NOT NULL, upto INTEGER NOT NULL, synced INTEGER NOT NULL,
+  PRIMARY KEY(account, database_id, token_hash, client)) WITHOUT ROWID;
+)";
+
+// Marks of an earlier server were kept per token alone: each becomes the mark of the token's
+// computers as a whole (client "*"), synchronised now, until a computer of the token synchronises
+// under its own name.
+const char* const kMarksPerComputer = R"(
+CREATE TABLE handed_anew(account TEXT NOT NULL, database_id TEXT NOT NULL,
+  token_hash TEXT NOT NULL, client TEXT NOT NULL, upto INTEGER NOT NULL, synced INTEGER NOT NULL,
+  PRIMARY KEY(account, database_id, token_hash, client)) WITHOUT ROWID;
+INSERT INTO handed_anew(account, database_id, token_hash, client, upto, synced)
+  SELECT account, database_id, token_hash, '*', upto, ? FROM handed;
+DROP TABLE handed;
+ALTER TABLE handed_anew RENAME TO handed;
 )";
 
 const char* const kSnapshotsDataLast = R"(
@@ -77,6 +90,16 @@ constexpr int kBusyDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 
 // A token's use is written down at most this often: checking a token stays a read.
 constexpr int64_t kLastUseGrainSeconds = 60;
+// A computer's synchronisation of a book is written down at most this often when it was handed
+// nothing new: its mark need only say which day it last synchronised.
+constexpr int64_t kMarkGrainSeconds = 3600;
+// Computers one token marks in one book: past that a new one is not marked (it holds nothing
+// back), so that a token cannot grow the marks without end.
+constexpr int64_t kMarksPerToken = 64;
+// The name a computer of a token that did not name itself is marked under, and that of the mark
+// an earlier server kept for all of a token's computers.
+constexpr char kUnnamedComputer[] = "";
+constexpr char kAllComputersOfToken[] = "*";
 
 int64_t systemMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -269,31 +292,6 @@ class SqliteSyncStore::ReadTransaction {
     Connection& db_;
 };
 
-// Reads the content of rows of one table straight into the caller's memory (SQLite's incremental
-// blob reading), so that a large file is not first copied into SQLite's own.
-class SqliteSyncStore::BlobReader {
-  public:
-    BlobReader(Connection& db, const char* table) : db_(db), table_(table) {}
-    ~BlobReader() { sqlite3_blob_close(blob_); }
-    BlobReader(const BlobReader&) = delete;
-    BlobReader& operator=(const BlobReader&) = delete;
-
-    void read(int64_t rowid, char* into, size_t size) {
-        if (size == 0)
-            return;
-        const int opened = blob_ ? sqlite3_blob_reopen(blob_, rowid)
-                                 : sqlite3_blob_open(db_, "main", table_, "data", rowid, 0, &blob_);
-        if (opened != SQLITE_OK || static_cast<size_t>(sqlite3_blob_bytes(blob_)) != size ||
-            sqlite3_blob_read(blob_, into, static_cast<int>(size), 0) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-    }
-
-  private:
-    Connection& db_;
-    const char* table_;
-    sqlite3_blob* blob_ = nullptr;
-};
-
 namespace {
 
 // The next sequence number, taken inside the caller's write transaction: numbers follow the
@@ -317,6 +315,13 @@ int64_t takeNumber(sqlite3* db, int64_t nowMs) {
 
 SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings)
     : path_(path), settings_(std::move(settings)) {
+    // SQLite counts every allocation under one lock of the process unless told not to: the
+    // requests of many connections at once would take turns at it.
+    static const bool uncounted = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)uncounted;
     // Created for its owner alone, as the books are; SQLite gives its journal files the same mode.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -357,6 +362,24 @@ SqliteSyncStore::SqliteSyncStore(const std::string& path, StoreSettings settings
     }
     if (!hasColumn("databases", "pruned"))
         db.exec("ALTER TABLE databases ADD COLUMN pruned INTEGER NOT NULL DEFAULT -1");
+    if (!hasColumn("handed", "client")) {
+        // The statements one by one: the mark's time is bound.
+        const char* sql = kMarksPerComputer;
+        while (*sql) {
+            sqlite3_stmt* stmt = nullptr;
+            const char* rest = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &stmt, &rest) != SQLITE_OK)
+                throw std::runtime_error(sqlite3_errmsg(db));
+            sql = rest;
+            if (!stmt)
+                continue;
+            sqlite3_bind_int64(stmt, 1, nowSeconds());
+            const int rc = sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+            if (rc != SQLITE_DONE)
+                throw std::runtime_error(sqlite3_errmsg(db));
+        }
+    }
     Statement counter(db,
                       "INSERT OR IGNORE INTO counter(id, last) SELECT 1, max(coalesce(max(seq), "
                       "0), ?) FROM (SELECT seq FROM parts UNION ALL SELECT seq FROM snapshots)");
@@ -590,108 +613,7 @@ Registration SqliteSyncStore::checkName(const std::string& account, const std::s
     return *result == Naming::Same ? Registration::Ok : Registration::NameMismatch;
 }
 
-Changes SqliteSyncStore::changesSince(const std::string& account, const std::string& databaseId,
-                                      std::optional<int64_t> since,
-                                      const std::vector<uint64_t>& held, bool withSnapshot,
-                                      const Page& page, FileSink& sink) {
-    Connection db(*this);
-    // The counter and the parts are seen as of one moment, so that the number handed back covers
-    // exactly what was read.
-    ReadTransaction read(db);
-    Changes changes;
-    Statement counter(db, "SELECT last FROM counter WHERE id = 1");
-    changes.timestamp = counter.step() ? counter.integerAt(0) : 0;
-
-    // The page is chosen from the lengths alone (SQLite finds them without the content)...
-    struct Chosen {
-        int64_t rowid;
-        uint64_t stamp;
-        size_t size;
-    };
-    std::optional<Chosen> snapshot;
-    std::vector<Chosen> chosen;
-    uint64_t bytes = 0,
-             counted = 0;  // counted: at most the page's limit (a first file may pass it)
-    const auto choose = [&](uint64_t size) {
-        const size_t files = chosen.size() + (snapshot ? 1 : 0);
-        if (files > 0 && (files >= page.files || size > page.bytes - counted))
-            return false;
-        bytes += size;
-        counted += std::min(size, page.bytes - counted);
-        return true;
-    };
-    // A reader from before the parts let go needs the snapshot that holds them.
-    int64_t pruned = -1;
-    {
-        Statement book(db, "SELECT pruned FROM databases WHERE account=? AND database_id=?");
-        if (book.text(1, account).text(2, databaseId).step())
-            pruned = book.integerAt(0);
-    }
-    const bool behind = pruned >= 0 && (!since || *since < pruned);
-    if (withSnapshot || behind) {
-        Statement newest(db,
-                         "SELECT id, length(data) FROM snapshots WHERE account=? AND "
-                         "database_id=? AND holds>=? ORDER BY seq DESC LIMIT 1");
-        newest.text(1, account).text(2, databaseId).integer(3, behind ? pruned : -1);
-        if (newest.step()) {
-            const auto size = static_cast<size_t>(newest.integerAt(1));
-            choose(size);  // the first file always goes
-            snapshot = Chosen{newest.integerAt(0), 0, size};
-        }
-    }
-    Statement list(db,
-                   "SELECT rowid, stamp, seq, length(data) FROM parts WHERE account=? AND "
-                   "database_id=? AND seq>? ORDER BY seq");
-    list.text(1, account).text(2, databaseId).integer(3, since.value_or(-1));
-    std::optional<int64_t> passed;  // the number of the last part taken or left out
-    while (list.step()) {
-        const auto stamp = static_cast<uint64_t>(list.integerAt(1));
-        const int64_t seq = list.integerAt(2);
-        const auto size = static_cast<size_t>(list.integerAt(3));
-        if (!std::binary_search(held.begin(), held.end(), stamp)) {
-            if (!choose(size)) {
-                changes.more = true;
-                changes.timestamp = passed ? *passed : since ? *since : seq - 1;
-                break;
-            }
-            chosen.push_back({list.integerAt(0), stamp, size});
-        }
-        passed = seq;
-    }
-    // ...and then read straight into the answer.
-    changes.files = chosen.size() + (snapshot ? 1 : 0);
-    sink.expect(changes.files, bytes);
-    if (snapshot)
-        BlobReader(db, "snapshots")
-            .read(snapshot->rowid, sink.place(0, snapshot->size), snapshot->size);
-    BlobReader parts(db, "parts");
-    for (const Chosen& part : chosen)
-        parts.read(part.rowid, sink.place(part.stamp, part.size), part.size);
-    return changes;
-}
-
 namespace {
-
-enum class Inserted { New, Held, Clash };
-
-// Pieces in which a file from a source is compared and written.
-constexpr size_t kPiece = 1 << 20;
-
-// Calls `each(at, piece)` for the file's content a piece at a time, as its source gives it;
-// false as soon as `each` is.
-template <typename Each>
-bool forEachPiece(const StoredFile& file, Each each) {
-    std::string piece(static_cast<size_t>(std::min<uint64_t>(kPiece, file.size)), '\0');
-    for (uint64_t at = 0; at < file.size;) {
-        const size_t size = static_cast<size_t>(std::min<uint64_t>(kPiece, file.size - at));
-        if (!file.source->read(file.offset + at, piece.data(), size))
-            throw std::runtime_error("cannot read an upload");
-        if (!each(at, std::string_view(piece.data(), size)))
-            return false;
-        at += size;
-    }
-    return true;
-}
 
 // An open blob of a row's "data", closed when it goes.
 class Blob {
@@ -721,6 +643,209 @@ class Blob {
     sqlite3* db_;
     sqlite3_blob* blob_ = nullptr;
 };
+
+}  // namespace
+
+Changes SqliteSyncStore::changesSince(const std::string& account, const std::string& databaseId,
+                                      std::optional<int64_t> since,
+                                      const std::vector<uint64_t>& held, bool withSnapshot,
+                                      const Page& page, bool pieces,
+                                      std::optional<Resume> resume) {
+    Connection db(*this);
+    // The counter and the files are seen as of one moment, so that the number handed back covers
+    // exactly what was named. The page is chosen from the lengths alone (SQLite finds them
+    // without the content); the content is read as the answer goes.
+    ReadTransaction read(db);
+    Changes changes;
+    Statement counter(db, "SELECT last FROM counter WHERE id = 1");
+    changes.timestamp = counter.step() ? counter.integerAt(0) : 0;
+
+    uint64_t bytes = 0;
+    bool full = false;  // a file larger than the page took it alone
+    // Adds a file while the page has room for it; false when it has none.
+    const auto add = [&](uint64_t stamp, int64_t row, uint64_t size) {
+        const bool first = changes.files.empty();
+        if (full || (!first && (changes.files.size() >= page.files || size > page.bytes - bytes)))
+            return false;
+        FileRef file{stamp, row, size, 0, size};
+        if (first && size > page.bytes) {
+            full = true;
+            if (pieces) {
+                if (resume && resume->row == row && resume->at < size)
+                    file.from = resume->at;
+                file.length = std::min(page.bytes, size - file.from);
+                changes.piece = true;
+                changes.more = true;
+            }
+        }
+        changes.files.push_back(file);
+        bytes += file.length;
+        return true;
+    };
+    // A reader from before the parts let go needs the snapshot that holds them.
+    int64_t pruned = -1;
+    {
+        Statement book(db, "SELECT pruned FROM databases WHERE account=? AND database_id=?");
+        if (book.text(1, account).text(2, databaseId).step())
+            pruned = book.integerAt(0);
+    }
+    const bool behind = pruned >= 0 && (!since || *since < pruned);
+    if (withSnapshot || behind) {
+        Statement newest(db,
+                         "SELECT id, length(data) FROM snapshots WHERE account=? AND "
+                         "database_id=? AND holds>=? ORDER BY seq DESC LIMIT 1");
+        newest.text(1, account).text(2, databaseId).integer(3, behind ? pruned : -1);
+        if (newest.step())
+            add(0, newest.integerAt(0), static_cast<uint64_t>(newest.integerAt(1)));
+    }
+    Statement list(db,
+                   "SELECT rowid, stamp, seq, length(data) FROM parts WHERE account=? AND "
+                   "database_id=? AND seq>? ORDER BY seq");
+    list.text(1, account).text(2, databaseId).integer(3, since.value_or(-1));
+    std::optional<int64_t> passed;  // the number of the last part taken or left out
+    while (list.step()) {
+        const auto stamp = static_cast<uint64_t>(list.integerAt(1));
+        const int64_t seq = list.integerAt(2);
+        if (!std::binary_search(held.begin(), held.end(), stamp) &&
+            !add(stamp, list.integerAt(0), static_cast<uint64_t>(list.integerAt(3)))) {
+            // The next page begins just before this part: past a snapshot that stands for the
+            // parts let go, never before them again.
+            changes.more = true;
+            changes.timestamp = passed ? *passed : seq - 1;
+            break;
+        }
+        passed = seq;
+    }
+    return changes;
+}
+
+// Reads an answer's files in turns within one read transaction, and each file through one
+// blob handle, which keeps its place in the file's chain of pages: a large file read from its
+// start for each turn would cost the square of its size. The transaction is let go after a
+// second, or when the answer waits for a slow connection, so that the log is not held long.
+class SqliteSyncStore::Reader : public FileReader {
+  public:
+    Reader(SqliteSyncStore& store, std::string account, std::string databaseId)
+        : db_(store), account_(std::move(account)), databaseId_(std::move(databaseId)) {}
+    ~Reader() override {
+        copyCheck_.reset();
+        partCheck_.reset();
+        pause();
+    }
+
+    bool read(const std::vector<Span>& spans) override {
+        if (open_ && std::chrono::steady_clock::now() - began_ > kLongestRead)
+            pause();
+        try {
+            if (!open_) {
+                db_.exec("BEGIN");
+                open_ = true;
+                began_ = std::chrono::steady_clock::now();
+            }
+            for (const Span& span : spans) {
+                if (span.size == 0)
+                    continue;
+                if (!place(span.file) || span.at + span.size > span.file.size ||
+                    sqlite3_blob_read(blob_, span.into, static_cast<int>(span.size),
+                                      static_cast<int>(span.at)) != SQLITE_OK) {
+                    pause();
+                    return false;
+                }
+            }
+            return true;
+        } catch (const std::runtime_error&) {
+            pause();
+            return false;
+        }
+    }
+
+    void pause() override {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        if (open_)
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        open_ = false;
+    }
+
+  private:
+    static constexpr auto kLongestRead = std::chrono::seconds(1);
+
+    // Opens the file's blob, unless it is open: checked first to be still the file named, for a
+    // row a snapshot let go may since have been taken by another file, of another book.
+    bool place(const FileRef& file) {
+        const bool copy = file.stamp == 0;
+        if (blob_ && copy == copy_ && file.row == row_)
+            return true;
+        std::unique_ptr<Statement>& check = copy ? copyCheck_ : partCheck_;
+        if (!check)
+            check = std::make_unique<Statement>(
+                db_, copy ? "SELECT length(data), 0 FROM snapshots WHERE id=? AND account=? AND "
+                            "database_id=?"
+                          : "SELECT length(data), stamp FROM parts WHERE rowid=? AND account=? "
+                            "AND database_id=?");
+        check->reset();
+        check->integer(1, file.row).text(2, account_).text(3, databaseId_);
+        const bool same = check->step() &&
+                          static_cast<uint64_t>(check->integerAt(0)) == file.size &&
+                          static_cast<uint64_t>(check->integerAt(1)) == file.stamp;
+        check->reset();
+        if (!same)
+            return false;
+        // Another row of the same table: the handle moves to it, without compiling anew.
+        const bool moved =
+            blob_ && copy == copy_ && sqlite3_blob_reopen(blob_, file.row) == SQLITE_OK;
+        if (!moved) {
+            sqlite3_blob_close(blob_);
+            blob_ = nullptr;
+            if (sqlite3_blob_open(db_, "main", copy ? "snapshots" : "parts", "data", file.row, 0,
+                                  &blob_) != SQLITE_OK) {
+                sqlite3_blob_close(blob_);
+                blob_ = nullptr;
+                return false;
+            }
+        }
+        copy_ = copy;
+        row_ = file.row;
+        return true;
+    }
+
+    Connection db_;
+    const std::string account_, databaseId_;
+    std::unique_ptr<Statement> copyCheck_, partCheck_;  // prepared once
+    bool open_ = false;
+    std::chrono::steady_clock::time_point began_;
+    sqlite3_blob* blob_ = nullptr;
+    bool copy_ = false;
+    int64_t row_ = 0;
+};
+
+std::unique_ptr<FileReader> SqliteSyncStore::reader(const std::string& account,
+                                                    const std::string& databaseId) {
+    return std::make_unique<Reader>(*this, account, databaseId);
+}
+
+namespace {
+
+enum class Inserted { New, Held, Clash };
+
+// Pieces in which a file from a source is compared and written.
+constexpr size_t kPiece = 1 << 20;
+
+// Calls `each(at, piece)` for the file's content a piece at a time, as its source gives it;
+// false as soon as `each` is.
+template <typename Each>
+bool forEachPiece(const StoredFile& file, Each each) {
+    std::string piece(static_cast<size_t>(std::min<uint64_t>(kPiece, file.size)), '\0');
+    for (uint64_t at = 0; at < file.size;) {
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(kPiece, file.size - at));
+        if (!file.source->read(file.offset + at, piece.data(), size))
+            throw std::runtime_error("cannot read an upload");
+        if (!each(at, std::string_view(piece.data(), size)))
+            return false;
+        at += size;
+    }
+    return true;
+}
 
 // Binds a file's content: from a source, as zeros of its size that writeContent() then fills, so
 // that neither SQLite nor the caller holds it whole.
@@ -830,11 +955,21 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             insert.step();
         }
     }
-    // What a snapshot holds can only be what had been stored before it came.
-    int64_t storedBefore = 0;
-    {
+    // What a snapshot holds can only be what had been stored before it came, and it lets go
+    // only what every computer that synchronised the book lately was handed: a computer that is
+    // behind keeps the parts it has not received, whatever the snapshot is.
+    int64_t everyComputerHolds = 0;
+    if (std::any_of(files.begin(), files.end(), [](const StoredFile& file) {
+            return file.stamp == 0 && file.holds >= 0;
+        })) {
         Statement counter(db, "SELECT last FROM counter WHERE id = 1");
-        storedBefore = counter.step() ? counter.integerAt(0) : 0;
+        everyComputerHolds = counter.step() ? counter.integerAt(0) : 0;
+        Statement marks(db,
+                        "SELECT min(upto) FROM handed WHERE account=? AND database_id=? AND "
+                        "synced>=?");
+        marks.text(1, account).text(2, databaseId).integer(3, markedSince()).step();
+        if (!marks.nullAt(0))
+            everyComputerHolds = std::min(everyComputerHolds, marks.integerAt(0));
     }
     uint64_t addedBytes = 0, addedParts = 0;
     std::optional<int64_t> added;  // the new snapshot's id
@@ -852,7 +987,7 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
             }
             continue;
         }
-        const int64_t fileHolds = std::min(file.holds, storedBefore);
+        const int64_t fileHolds = std::min(file.holds, everyComputerHolds);
         Statement insert(db,
                          "INSERT OR IGNORE INTO snapshots(id, account, database_id, seq, data, "
                          "holds) VALUES(?, ?, ?, ?, ?, ?)");
@@ -941,13 +1076,35 @@ Stored SqliteSyncStore::store(const std::string& account, const std::string& dat
     return Stored::Ok;
 }
 
+int64_t SqliteSyncStore::markedSince() const {
+    const int64_t idle = settings_.tokenIdleLimit.count();
+    return idle > 0 ? nowSeconds() - idle : 0;
+}
+
 void SqliteSyncStore::noteHanded(const std::string& account, const std::string& token,
-                                 const std::string& databaseId, int64_t timestamp) {
-    if (handed(account, token, databaseId) >= timestamp)
-        return;
+                                 const std::string& client, const std::string& databaseId,
+                                 int64_t timestamp) {
+    const std::string hash = sha256Hex(token);
+    const int64_t now = nowSeconds();
     Connection db(*this);
-    // A mark lost to a power cut only lets a full copy hold less: it is not worth a wait for the
-    // disk at every synchronisation.
+    bool legacy = false;
+    {
+        // Most synchronisations of a computer that is in step write nothing.
+        Statement mark(db,
+                       "SELECT (SELECT upto FROM handed WHERE account=?1 AND database_id=?2 AND "
+                       "token_hash=?3 AND client=?4), (SELECT synced FROM handed WHERE "
+                       "account=?1 AND database_id=?2 AND token_hash=?3 AND client=?4), EXISTS "
+                       "(SELECT 1 FROM handed WHERE account=?1 AND database_id=?2 AND "
+                       "token_hash=?3 AND client=?5)");
+        mark.text(1, account).text(2, databaseId).text(3, hash).text(4, client);
+        mark.text(5, kAllComputersOfToken).step();
+        legacy = mark.integerAt(2) != 0;
+        if (!mark.nullAt(0) && mark.integerAt(0) >= timestamp &&
+            now - mark.integerAt(1) < kMarkGrainSeconds && !legacy)
+            return;
+    }
+    // A mark lost to a power cut only lets a full copy hold less, or another hold a day more:
+    // it is not worth a wait for the disk at every synchronisation.
     int64_t level = 2;
     {
         Statement current(db, "PRAGMA synchronous");
@@ -964,14 +1121,28 @@ void SqliteSyncStore::noteHanded(const std::string& account, const std::string& 
         }
     } restore{db, level};
     Transaction transaction(db);
+    // Only for a token of the account and a book it has; a new computer only while the token
+    // marks fewer than its limit.
     Statement mark(db,
-                   "INSERT INTO handed(account, database_id, token_hash, upto) "
-                   "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM tokens WHERE "
+                   "INSERT INTO handed(account, database_id, token_hash, client, upto, synced) "
+                   "SELECT ?1, ?2, ?3, ?4, ?5, ?6 WHERE EXISTS (SELECT 1 FROM tokens WHERE "
                    "token_hash=?3 AND account=?1) AND EXISTS (SELECT 1 FROM databases WHERE "
-                   "account=?1 AND database_id=?2) ON CONFLICT DO UPDATE SET "
-                   "upto=max(upto, excluded.upto)");
-    mark.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).integer(4, timestamp);
-    mark.step();
+                   "account=?1 AND database_id=?2) AND (EXISTS (SELECT 1 FROM handed WHERE "
+                   "account=?1 AND database_id=?2 AND token_hash=?3 AND client=?4) OR (SELECT "
+                   "count(*) FROM handed WHERE account=?1 AND database_id=?2 AND token_hash=?3) "
+                   "< ?7) ON CONFLICT DO UPDATE SET upto=max(upto, excluded.upto), "
+                   "synced=excluded.synced");
+    mark.text(1, account).text(2, databaseId).text(3, hash).text(4, client);
+    mark.integer(5, timestamp).integer(6, now).integer(7, kMarksPerToken).step();
+    if (legacy && sqlite3_changes(db) > 0) {
+        // The token's computers as a whole, as an earlier server marked them, are now marked
+        // each.
+        Statement all(db,
+                      "DELETE FROM handed WHERE account=? AND database_id=? AND token_hash=? AND "
+                      "client=?");
+        all.text(1, account).text(2, databaseId).text(3, hash).text(4, kAllComputersOfToken);
+        all.step();
+    }
     transaction.commit();
 }
 
@@ -979,8 +1150,10 @@ int64_t SqliteSyncStore::handed(const std::string& account, const std::string& t
                                 const std::string& databaseId) {
     Connection db(*this);
     Statement find(db,
-                   "SELECT upto FROM handed WHERE account=? AND database_id=? AND token_hash=?");
-    if (!find.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).step())
+                   "SELECT max(upto) FROM handed WHERE account=? AND database_id=? AND "
+                   "token_hash=?");
+    if (!find.text(1, account).text(2, databaseId).text(3, sha256Hex(token)).step() ||
+        find.nullAt(0))
         return -1;
     return find.integerAt(0);
 }
@@ -993,6 +1166,19 @@ std::optional<BookTotals> SqliteSyncStore::totals(const std::string& account,
         return std::nullopt;
     return BookTotals{static_cast<uint64_t>(book.integerAt(0)),
                       static_cast<size_t>(book.integerAt(1))};
+}
+
+BookTotals SqliteSyncStore::lettable(const std::string& account, const std::string& databaseId) {
+    Connection db(*this);
+    // A book in use holds few parts every computer received: a copy let the others go.
+    Statement parts(db,
+                    "SELECT count(*), coalesce(sum(length(data)), 0) FROM parts WHERE "
+                    "account=?1 AND database_id=?2 AND seq<=coalesce((SELECT min(upto) FROM "
+                    "handed WHERE account=?1 AND database_id=?2 AND synced>=?3), "
+                    "(SELECT last FROM counter WHERE id=1))");
+    parts.text(1, account).text(2, databaseId).integer(3, markedSince()).step();
+    return BookTotals{static_cast<uint64_t>(parts.integerAt(1)),
+                      static_cast<size_t>(parts.integerAt(0))};
 }
 
 std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {
@@ -1022,14 +1208,28 @@ std::vector<DatabaseListing> SqliteSyncStore::list(const std::string& account) {
     return listing;
 }
 
-std::optional<std::string> SqliteSyncStore::snapshot(const std::string& account,
+std::optional<FileRef> SqliteSyncStore::snapshotFile(const std::string& account,
                                                      const std::string& databaseId,
                                                      int64_t versionId) {
     Connection db(*this);
-    Statement find(db, "SELECT data FROM snapshots WHERE account=? AND database_id=? AND id=?");
+    Statement find(db,
+                   "SELECT length(data) FROM snapshots WHERE account=? AND database_id=? AND id=?");
     if (!find.text(1, account).text(2, databaseId).integer(3, versionId).step())
         return std::nullopt;
-    return find.blobAt(0);
+    const auto size = static_cast<uint64_t>(find.integerAt(0));
+    return FileRef{0, versionId, size, 0, size};
+}
+
+std::optional<std::string> SqliteSyncStore::snapshot(const std::string& account,
+                                                     const std::string& databaseId,
+                                                     int64_t versionId) {
+    const std::optional<FileRef> file = snapshotFile(account, databaseId, versionId);
+    if (!file)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(file->size), '\0');
+    if (!read(account, databaseId, {{*file, 0, bytes.size(), bytes.data()}}))
+        return std::nullopt;
+    return bytes;
 }
 
 bool SqliteSyncStore::remove(const std::string& account, const std::string& databaseId) {

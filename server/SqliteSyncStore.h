@@ -51,18 +51,25 @@ class SqliteSyncStore : public SyncStore {
                            const std::string& name, bool binding) override;
     Changes changesSince(const std::string& account, const std::string& databaseId,
                          std::optional<int64_t> since, const std::vector<uint64_t>& held,
-                         bool withSnapshot, const Page& page, FileSink& sink) override;
+                         bool withSnapshot, const Page& page, bool pieces,
+                         std::optional<Resume> resume) override;
+    std::unique_ptr<FileReader> reader(const std::string& account,
+                                       const std::string& databaseId) override;
     Stored store(const std::string& account, const std::string& databaseId, const std::string& name,
                  bool binding, const std::vector<StoredFile>& files,
                  const BookLimits& limits) override;
     void noteHanded(const std::string& account, const std::string& token,
-                    const std::string& databaseId, int64_t timestamp) override;
+                    const std::string& client, const std::string& databaseId,
+                    int64_t timestamp) override;
     int64_t handed(const std::string& account, const std::string& token,
                    const std::string& databaseId) override;
     std::optional<BookTotals> totals(const std::string& account,
                                      const std::string& databaseId) override;
+    BookTotals lettable(const std::string& account, const std::string& databaseId) override;
     std::vector<DatabaseListing> list(const std::string& account) override;
     std::optional<std::string> snapshot(const std::string& account, const std::string& databaseId,
+                                        int64_t versionId) override;
+    std::optional<FileRef> snapshotFile(const std::string& account, const std::string& databaseId,
                                         int64_t versionId) override;
     bool remove(const std::string& account, const std::string& databaseId) override;
     std::optional<std::vector<BookParts>> parts(const std::string& account) override;
@@ -81,7 +88,7 @@ class SqliteSyncStore : public SyncStore {
     class Connection;
     class Transaction;
     class ReadTransaction;
-    class BlobReader;
+    class Reader;
 
     sqlite3* open();
     // SQLite's busy handler: waits a little longer each time, up to the busy timeout.
@@ -89,6 +96,9 @@ class SqliteSyncStore : public SyncStore {
     std::string insertToken(Connection& db, const std::string& account);
     int64_t nowMs() const;
     int64_t nowSeconds() const { return nowMs() / 1000; }
+    // Seconds since 1970 before which a mark of a computer no longer holds a book's parts back;
+    // 0 when marks never stop holding them.
+    int64_t markedSince() const;
 
     std::string path_;
     StoreSettings settings_;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "AnswerStream.h"
 #include "BoundedJson.h"
 #include "SyncRequest.h"
 #include "UploadSpool.h"
@@ -36,6 +37,18 @@ constexpr JsonLimits kFaultJson{2, 64};
 constexpr JsonLimits kTranslationJson{4, 32768};
 // Codes of one request for quotes that are answered: every pair of them is looked up.
 constexpr size_t kMostQuotedCodes = 1000;
+
+// An answer of more than this counts among its account's large reads.
+constexpr uint64_t kLargeAnswer = uint64_t{1} << 20;
+// When one told to wait for a large read's place asks again: most large reads of a book in use
+// end within that.
+constexpr int kLargeReadRetrySeconds = 2;
+
+// A long poll past its budgets waits this long at most before it is told to ask again later.
+constexpr std::chrono::milliseconds kPastBudgetWait{2000};
+
+// Of the name a computer gives itself in a synchronisation, at most this much is kept.
+constexpr size_t kLongestClientName = 64;
 
 // Log lines of one kind that anyone can cause, written a minute.
 constexpr size_t kLimitedLinesPerMinute = 10;
@@ -70,6 +83,11 @@ std::optional<int64_t> integerOf(const json& object, const char* key) {
 // What the checks before the body found out about the request the current thread answers.
 thread_local std::string checkedAccount;
 thread_local bool bodyLeftUnread = false;
+// The request was let in before its body was sent (it asked leave: "Expect: 100-continue").
+thread_local bool admittedEarly = false;
+// An upload past its account's bytes under way, from a sender that did not ask leave: its body
+// is passed over and the refusal heard after it.
+thread_local bool overBudget = false;
 // The upload the current thread answers: its place is given back when the request ends, or the
 // connection, whichever comes first.
 struct Upload {
@@ -208,8 +226,22 @@ SyncServer::SyncServer(SyncStore& store, ServerOptions options)
     server_->set_write_timeout(std::chrono::seconds(30));
     server_->set_keep_alive_timeout(5);
     server_->set_keep_alive_max_count(100);
-    server_->set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return admit(req, res); });
+    // A sender that asks leave to send its body hears a refusal before it sends it; one let in
+    // is not checked again.
+    server_->set_expect_100_continue_handler(
+        [this](const httplib::Request& req, httplib::Response& res) {
+            if (admit(req, res) == httplib::Server::HandlerResponse::Handled)
+                return res.status;
+            admittedEarly = true;
+            return 100;
+        });
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (admittedEarly) {
+            admittedEarly = false;
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        return admit(req, res);
+    });
     // What went wrong stays in the server: the answer says only that something did.
     server_->set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -226,10 +258,17 @@ SyncServer::SyncServer(SyncStore& store, ServerOptions options)
         endUpload();
         const bool close = bodyLeftUnread;
         bodyLeftUnread = false;
+        admittedEarly = false;
+        overBudget = false;
         connections_.requestDone(close);
     });
     // A connection that ends while its body is read is never logged.
-    connections_.onEnd([this] { endUpload(); });
+    connections_.onEnd([this](uint64_t connection) {
+        endUpload();
+        std::lock_guard lock(changeMutex_);
+        endedPolls_.erase(connection);
+    });
+    connections_.onEndHeld([this](uint64_t connection) { endHeld(connection); });
     routes();
 }
 
@@ -407,10 +446,15 @@ httplib::Server::HandlerResponse SyncServer::admit(const httplib::Request& req,
         return refused(413);
     if (route && route->handler == &SyncServer::translation && !options_.acceptTranslations)
         return refused(403);
-    // Each upload keeps its body until it is stored: one account has only so many at once.
+    // Each upload keeps its body until it is stored: one account has only so many at once. A
+    // sender waiting for leave hears it before it sends its body; one that sends it at once has
+    // it passed over, so that it hears the refusal rather than a connection cut.
+    overBudget = false;
     if (route && route->reader == &SyncServer::upload && !beginUpload(checkedAccount, *size)) {
         res.set_header("Retry-After", "1");
-        return refused(429);
+        if (req.get_header_value("Expect") == "100-continue")
+            return refused(429);
+        overBudget = true;
     }
     bodyLeftUnread = false;
     return Server::HandlerResponse::Unhandled;
@@ -485,7 +529,8 @@ void SyncServer::routes() {
             fault.mode = *mode;
             for (auto [key, field] :
                  {std::pair{"status", &fault.status}, std::pair{"delayMs", &fault.delayMs},
-                  std::pair{"count", &fault.count}, std::pair{"retryAfter", &fault.retryAfter}}) {
+                  std::pair{"count", &fault.count}, std::pair{"retryAfter", &fault.retryAfter},
+                  std::pair{"skip", &fault.skip}}) {
                 if (!order.contains(key))
                     continue;
                 const std::optional<int64_t> value = integerOf(order, key);
@@ -506,27 +551,47 @@ void SyncServer::routes() {
 
 void SyncServer::answer(const httplib::Request& req, httplib::Response& res,
                         const std::function<void()>& handle) {
+    // An answer read from the store as it goes out has no body of its own: its length counts.
+    const auto bodySize = [&res] {
+        return res.content_provider_ ? res.content_length_ : res.body.size();
+    };
     connections_.answering();
     if (applyFault(req, res)) {
-        connections_.answered(res.body.size());
+        connections_.answered(bodySize());
         return;
     }
     handle();
-    connections_.answered(res.body.size());
+    connections_.answered(bodySize());
     std::string mode;
     {
         std::lock_guard lock(faultMutex_);
         auto found = faults_.find(faultKey(req) + "#after");
-        if (found != faults_.end()) {
+        if (found != faults_.end() && found->second.skip > 0) {
+            --found->second.skip;
+        } else if (found != faults_.end()) {
             mode = found->second.mode;
             if (--found->second.count <= 0)
                 faults_.erase(found);
         }
     }
     if (mode == "cut" || mode == "drop") {
+        auto body = std::make_shared<std::string>(res.body);
+        if (res.content_provider_) {
+            // Read whole first: the fault cuts what the store would have sent.
+            httplib::DataSink collect;
+            collect.write = [&body](const char* data, size_t size) {
+                body->append(data, size);
+                return true;
+            };
+            collect.is_writable = [] { return true; };
+            while (body->size() < res.content_length_ &&
+                   res.content_provider_(body->size(), res.content_length_ - body->size(),
+                                         collect)) {
+            }
+            res.content_provider_ = nullptr;
+        }
         // Headers promise the whole body; half of it, or none, comes before the connection
         // closes.
-        auto body = std::make_shared<std::string>(res.body);
         const size_t sent = mode == "cut" ? body->size() / 2 : 0;
         const std::string type = res.get_header_value("Content-Type");
         res.body.clear();
@@ -555,6 +620,10 @@ bool SyncServer::applyFault(const httplib::Request& req, httplib::Response& res)
         auto found = faults_.find(faultKey(req));
         if (found == faults_.end())
             return false;
+        if (found->second.skip > 0) {
+            --found->second.skip;
+            return false;
+        }
         fault = found->second;
         if (--found->second.count <= 0)
             faults_.erase(found);
@@ -604,28 +673,41 @@ bool SyncServer::admitBook(const httplib::Request& req, httplib::Response& res, 
     return true;
 }
 
-bool SyncServer::holdPoll(const std::string& account) {
+bool SyncServer::holdPoll(const std::string& account, const std::string& address) {
     const size_t all = options_.longPolls ? options_.longPolls : options_.connections.total * 3 / 4;
     const size_t perAccount = options_.longPollsPerAccount ? options_.longPollsPerAccount
                                                            : options_.connections.total / 2;
+    const size_t perAddress = options_.longPollsPerAddress
+                                  ? options_.longPollsPerAddress
+                                  : std::max<size_t>(1, options_.connections.perAddress / 4);
     std::lock_guard lock(budgetMutex_);
-    size_t& mine = pollsOf_[account];
-    if (mine >= perAccount || polls_ >= all) {
-        if (mine == 0)
-            pollsOf_.erase(account);
+    const auto mine = pollsOf_.find(account);
+    const auto theirs = pollsFrom_.find(address);
+    if ((mine != pollsOf_.end() && mine->second >= perAccount) ||
+        (theirs != pollsFrom_.end() && theirs->second >= perAddress) || polls_ >= all)
         return false;
-    }
-    ++mine;
+    ++pollsOf_[account];
+    ++pollsFrom_[address];
     ++polls_;
     return true;
 }
 
-void SyncServer::endPoll(const std::string& account) {
+void SyncServer::endPoll(const std::string& account, const std::string& address) {
     std::lock_guard lock(budgetMutex_);
-    const auto found = pollsOf_.find(account);
-    if (found != pollsOf_.end() && --found->second == 0)
-        pollsOf_.erase(found);
+    for (auto [held, key] : {std::pair{&pollsOf_, &account}, std::pair{&pollsFrom_, &address}}) {
+        const auto found = held->find(*key);
+        if (found != held->end() && --found->second == 0)
+            held->erase(found);
+    }
     --polls_;
+}
+
+void SyncServer::endHeld(uint64_t connection) {
+    {
+        std::lock_guard lock(changeMutex_);
+        endedPolls_.insert(connection);
+    }
+    changed_.notify_all();
 }
 
 bool SyncServer::beginUpload(const std::string& account, uint64_t bytes) {
@@ -673,31 +755,41 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
     const std::optional<int64_t> since = request->since;
     const bool withSnapshot = req.get_header_value("include_archive") == "1" || !since;
     const bool asksToWait = req.get_header_value("longpoll") == "1";
-    // Held only within the budgets; else answered at once.
-    const bool longPoll = asksToWait && holdPoll(book.account);
+    // A client that puts pieces together takes a file larger than a page in pieces, and names
+    // where it goes on: "<row> <at>".
+    const bool pieces = req.get_header_value("pieces") == "1";
+    std::optional<Resume> resume;
+    if (const std::string piece = req.get_header_value("piece"); !piece.empty()) {
+        const size_t blank = piece.find(' ');
+        const std::optional<int64_t> row = numberOf(piece.substr(0, blank));
+        const std::optional<uint64_t> at =
+            blank == std::string::npos ? std::nullopt : unsignedOf(piece.substr(blank + 1));
+        if (row && at)
+            resume = Resume{*row, *at};
+    }
+    // Held within the budgets; past them it waits a short while only, as the first to give way
+    // to another connection, so that a client asking again at once costs the server little.
+    const bool longPoll = asksToWait && holdPoll(book.account, req.remote_addr);
     struct Held {
         SyncServer* server;
         const std::string* account;
+        const std::string* address;
         ~Held() {
             if (server)
-                server->endPoll(*account);
+                server->endPoll(*account, *address);
         }
-    } held{longPoll ? this : nullptr, &book.account};
-    const auto deadline = std::chrono::steady_clock::now() + options_.longPollHold;
+    } held{longPoll ? this : nullptr, &book.account, &req.remote_addr};
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        (longPoll ? options_.longPollHold : std::min(options_.longPollHold, kPastBudgetWait));
 
-    // The answer is made as the store reads it: each file is read straight into it.
-    struct Answer : FileSink {
-        std::string records;
-        void expect(size_t files, uint64_t bytes) override {
-            records.clear();
-            records.reserve(files * SyncRecord::kHeaderSize + bytes);
-        }
-        char* place(uint64_t stamp, size_t size) override {
-            return SyncRecord::appendRoom(records, stamp, size);
-        }
-    } answer;
     Changes changes;
     const std::string key = book.account + '\n' + book.databaseId;
+    const uint64_t connection = Connections::current();
+    if (asksToWait)
+        connections_.holding(longPoll ? Connections::Wait::kWithinBudget
+                                      : Connections::Wait::kPastBudget);
+    bool waited = false;  // to the end of its time, with nothing new
     while (true) {
         uint64_t seen;
         {
@@ -705,37 +797,114 @@ void SyncServer::sync(const httplib::Request& req, httplib::Response& res,
             seen = generations_[key];
         }
         changes = store_.changesSince(book.account, book.databaseId, since, request->held,
-                                      withSnapshot, options_.page, answer);
-        if (!longPoll || changes.files > 0 || changes.more)
+                                      withSnapshot, options_.page, pieces, resume);
+        if (!asksToWait || !changes.files.empty() || changes.more)
             break;
         std::unique_lock lock(changeMutex_);
-        const bool woken = changed_.wait_until(
-            lock, deadline, [&] { return generations_[key] != seen || stopping_.load(); });
-        if (!woken || stopping_) {
-            res.status = 204;
-            return;
+        const bool woken = changed_.wait_until(lock, deadline, [&] {
+            return generations_[key] != seen || stopping_.load() || endedPolls_.count(connection);
+        });
+        const bool ended = endedPolls_.erase(connection) != 0;
+        if (!woken || stopping_ || ended) {
+            // One that made room for another's connection is answered as though nothing came,
+            // and its connection closed.
+            bodyLeftUnread = bodyLeftUnread || ended;
+            waited = !ended && !stopping_;
+            break;
         }
     }
-    if (asksToWait && !longPoll && changes.files == 0 && !changes.more) {
-        // Past the budgets with nothing new: asked again after the time a poll is held.
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(options_.longPollHold);
-        res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, seconds.count())));
-        res.status = 429;
+    if (asksToWait)
+        connections_.holding(Connections::Wait::kNone);
+    if (asksToWait && changes.files.empty() && !changes.more) {
+        res.status = 204;
+        if (!longPoll && waited) {
+            // Past the budgets with nothing new: asked again after the time a poll is held.
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(options_.longPollHold);
+            res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, seconds.count())));
+            res.status = 429;
+        }
         return;
     }
-    // What this token was handed is all that a full copy it sends may stand for. A mark that
-    // cannot be written only lets such a copy hold less: the answer stands.
-    try {
-        store_.noteHanded(book.account, req.get_header_value("token"), book.databaseId,
-                          changes.timestamp);
-    } catch (const std::exception& e) {
-        logLimited("handed", std::string("cannot note a synchronisation: ") + e.what());
+    std::shared_ptr<void> slot;
+    if (changes.bytes() > kLargeAnswer && !(slot = largeRead(book.account, res)))
+        return;
+    // What this computer was handed is all that a full copy it sends may stand for, and holds
+    // back what a copy of another lets go. A piece hands over its file only with the last of it.
+    // A mark that cannot be written only lets such a copy hold less: the answer stands.
+    const bool whole = !changes.piece || changes.files[0].from + changes.files[0].length ==
+                                             changes.files[0].size;
+    if (whole) {
+        try {
+            // A computer names itself in a few digits: a longer name is cut, not kept.
+            store_.noteHanded(book.account, req.get_header_value("token"),
+                              req.get_header_value("client_id").substr(0, kLongestClientName),
+                              book.databaseId, changes.timestamp);
+        } catch (const std::exception& e) {
+            logLimited("handed", std::string("cannot note a synchronisation: ") + e.what());
+        }
     }
     res.set_header("timestamp", std::to_string(changes.timestamp));
     if (changes.more)
         res.set_header("more", "1");
-    res.set_header("Content-Type", "application/octet-stream");
-    res.body = std::move(answer.records);
+    if (changes.piece) {
+        const FileRef& file = changes.files[0];
+        res.set_header("piece", std::to_string(file.row) + ' ' + std::to_string(file.from) + ' ' +
+                                    std::to_string(file.size));
+    }
+    stream(res, book.account, book.databaseId, std::move(changes.files), true, std::move(slot));
+}
+
+std::shared_ptr<void> SyncServer::largeRead(const std::string& account, httplib::Response& res) {
+    {
+        std::lock_guard lock(budgetMutex_);
+        size_t& mine = largeReadsOf_[account];
+        if (mine < std::max<size_t>(1, options_.largeReadsPerAccount)) {
+            ++mine;
+            return std::shared_ptr<void>(this, [account](SyncServer* server) {
+                std::lock_guard lock(server->budgetMutex_);
+                const auto found = server->largeReadsOf_.find(account);
+                if (found != server->largeReadsOf_.end() && --found->second == 0)
+                    server->largeReadsOf_.erase(found);
+            });
+        }
+        if (mine == 0)
+            largeReadsOf_.erase(account);
+    }
+    res.set_header("Retry-After", std::to_string(kLargeReadRetrySeconds));
+    res.status = 429;
+    return nullptr;
+}
+
+void SyncServer::stream(httplib::Response& res, const std::string& account,
+                        const std::string& databaseId, std::vector<FileRef> files, bool records,
+                        std::shared_ptr<void> slot) {
+    auto answer = std::make_shared<AnswerStream>(
+        store_, account, databaseId, std::move(files),
+        records ? AnswerStream::Framing::kRecords : AnswerStream::Framing::kBytes);
+    if (answer->size() <= AnswerStream::kBuffer) {
+        // A small answer, as most are, is read at once: the store's connection is not held
+        // while it goes out.
+        std::string body;
+        httplib::DataSink collect;
+        collect.write = [&body](const char* data, size_t size) {
+            body.append(data, size);
+            return true;
+        };
+        collect.is_writable = [] { return true; };
+        if (!answer->write(0, collect)) {
+            // A file went since it was named: asked again, it is named no more.
+            res.set_header("Retry-After", "1");
+            res.status = 503;
+            return;
+        }
+        res.set_content(body, "application/octet-stream");
+        return;
+    }
+    res.set_content_provider(
+        static_cast<size_t>(answer->size()), "application/octet-stream",
+        [answer, slot = std::move(slot)](size_t offset, size_t, httplib::DataSink& sink) {
+            return answer->write(offset, sink);
+        });
 }
 
 void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
@@ -747,9 +916,21 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
         bodyLeftUnread = !content([](const char*, size_t) { return true; });
         return;
     }
+    if (overBudget) {
+        bodyLeftUnread = !content([](const char*, size_t) { return true; });
+        res.set_header("Retry-After", "1");
+        res.status = 429;
+        return;
+    }
     // Appended: a literal joined before a text makes gcc 12 at -O3 warn (-Wrestrict) of a copy
     // that cannot overlap.
     const std::string who = std::string(1, '"').append(printable(book.account)).append(1, '"');
+    // An account can send refused uploads over and over: its lines are limited as a whole.
+    const auto refused = [&](const char* limit, const std::string& line) {
+        logLimited(std::string("refusals of ").append(book.account), line);
+        res.status = 413;
+        res.set_header("limit", limit);
+    };
     // The records go to the spool as they arrive, each checked as soon as its header is read.
     UploadSpool spool(options_.spoolFolder,
                       {unsignedOf(req.get_header_value("Content-Length")).value_or(0),
@@ -760,14 +941,13 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
     if (!read || !spool.finish()) {
         switch (spool.state()) {
             case UploadSpool::State::PartTooLarge:
-                log("refused a part of " + std::to_string(spool.refusedSize()) + " bytes from " +
-                    who);
-                res.status = 413;
+                refused("part", "refused a part of " + std::to_string(spool.refusedSize()) +
+                                    " bytes from " + who);
                 break;
             case UploadSpool::State::TooManyParts:
-                log("refused an upload of more than " + std::to_string(options_.maxUploadParts) +
-                    " parts from " + who);
-                res.status = 413;
+                refused("upload-parts", "refused an upload of more than " +
+                                            std::to_string(options_.maxUploadParts) +
+                                            " parts from " + who);
                 break;
             case UploadSpool::State::WriteFailed:
                 logLimited("spool", spool.failure());
@@ -782,7 +962,8 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
     }
     // A full copy says up to where its sender had received the others' parts: those go. It
     // can hold no more than the server handed that same token, so that a token that never
-    // received them (one taken from a computer) cannot make the book lose them.
+    // received them (one taken from a computer) cannot make the book lose them; and the store
+    // lets go only what every computer of the book received.
     const std::optional<int64_t> claim = numberOf(req.get_header_value("main_timestamp"));
     const int64_t holds =
         claim ? std::min(*claim, store_.handed(book.account, req.get_header_value("token"),
@@ -793,16 +974,17 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
         try {
             const Stored stored = store_.store(book.account, book.databaseId, book.name,
                                                book.binding, files, options_.book);
+            if (stored == Stored::OverAccountBooks) {
+                refused("books", "refused an upload from " + who +
+                                     ": the account would hold more databases than its limit");
+                return;
+            }
             if (stored != Stored::Ok) {
-                const std::string limit =
-                    stored == Stored::OverAccountBooks
-                        ? "the account would hold more databases than its limit"
-                        : "database " + book.databaseId + " would hold more " +
-                              (stored == Stored::OverBookParts ? "parts" : "bytes") +
-                              " than its limit";
-                log("refused an upload from " + who + ": " + limit);
-                res.status = 413;
-                askForCopy(book, res);
+                const bool parts = stored == Stored::OverBookParts;
+                refused(parts ? "book-parts" : "book-bytes",
+                        "refused an upload from " + who + ": database " + book.databaseId +
+                            " would hold more " + (parts ? "parts" : "bytes") + " than its limit");
+                askForCopy(book, res, true);
                 return;
             }
         } catch (const PartClash& clash) {
@@ -823,11 +1005,19 @@ void SyncServer::upload(const httplib::Request& req, httplib::Response& res,
     askForCopy(book, res);
 }
 
-void SyncServer::askForCopy(const BookRequest& book, httplib::Response& res) {
-    // Past half its parts, a book asks its computers for a full copy, which lets the parts it
-    // holds go: a book in use never fills.
+void SyncServer::askForCopy(const BookRequest& book, httplib::Response& res, bool refused) {
+    // A book asks its computers for a full copy before it fills, by its parts or by their bytes,
+    // so that a book in use never fills; and when it was refused for its size. Only when the
+    // copy would let parts go: those every computer of the book has received.
     const std::optional<BookTotals> totals = store_.totals(book.account, book.databaseId);
-    if (totals && totals->parts > options_.book.parts / 2)
+    const auto past = [&](const BookTotals& parts) {
+        return parts.parts > options_.book.parts / 2 || parts.bytes > options_.book.bytes / 4;
+    };
+    // Most uploads come to a book far from its limits: only one near them is looked into.
+    if (!totals || (!refused && !past(*totals)))
+        return;
+    const BookTotals lettable = store_.lettable(book.account, book.databaseId);
+    if (lettable.parts > 0 && (refused || past(lettable)))
         res.set_header("main_wanted", "1");
 }
 
@@ -872,16 +1062,18 @@ void SyncServer::download(const httplib::Request& req, httplib::Response& res) {
     std::string account;
     if (!authorised(req, res, account))
         return;
+    const std::string databaseId = req.get_header_value("database_id");
     const std::optional<int64_t> version = numberOf(req.get_header_value("history_id"));
-    std::optional<std::string> bytes =
-        version ? store_.snapshot(account, req.get_header_value("database_id"), *version)
-                : std::nullopt;
-    if (!bytes) {
+    const std::optional<FileRef> file =
+        version ? store_.snapshotFile(account, databaseId, *version) : std::nullopt;
+    if (!file) {
         res.status = 404;
         return;
     }
-    res.set_header("Content-Type", "application/octet-stream");
-    res.body = std::move(*bytes);
+    std::shared_ptr<void> slot;
+    if (file->size > kLargeAnswer && !(slot = largeRead(account, res)))
+        return;
+    stream(res, account, databaseId, {*file}, false, std::move(slot));
 }
 
 void SyncServer::remove(const httplib::Request& req, httplib::Response& res) {

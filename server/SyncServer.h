@@ -18,8 +18,8 @@
 //
 // For tests a fault mode (only when enabled, and only for a signed-in account) takes scripted
 // faults through "/_fault": the next `count` requests of that same account whose path ends in a
-// given path answer slowly, with a status, with a body cut in half, or with the connection
-// dropped after the headers. Requests of paths that need no account meet the faults of the
+// given path (after `skip` of them) answer slowly, with a status, with a body cut in half, or
+// with the connection dropped after the headers. Requests of paths that need no account meet the faults of the
 // account they name.
 
 #include <httplib.h>
@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ struct ServerOptions {
     // new.
     size_t longPollsPerAccount = 0;
     size_t longPolls = 0;
+    // Long polls held at once from one address (0: a quarter of the connections an address may
+    // hold), so that one network's windows cannot take every long poll there is.
+    size_t longPollsPerAddress = 0;
+    // Answers of more than a few buffers that one account reads at once: past that, one is told
+    // to ask again shortly (429), so that one account's downloads leave the disk to others.
+    size_t largeReadsPerAccount = 4;
     // Bytes of one account's uploads under way at once (0: twice `maxRequestBytes`): each keeps
     // its body on disk until it is stored. One upload is always taken.
     uint64_t uploadBytesPerAccount = 0;
@@ -111,6 +118,7 @@ class SyncServer {
         int delayMs = 0;
         int count = 1;
         int retryAfter = 0;  // seconds, for "status": sent as "Retry-After" when not 0
+        int skip = 0;        // requests of the path that pass before the fault is met
     };
     using Handler = void (SyncServer::*)(const httplib::Request&, httplib::Response&);
     // A handler that reads the body itself, as it arrives.
@@ -154,8 +162,16 @@ class SyncServer {
     // known under: else answers 401, 400 or 409.
     bool admitBook(const httplib::Request& req, httplib::Response& res, BookRequest& book);
 
-    // Asks the sender for a full copy of a book that fills.
-    void askForCopy(const BookRequest& book, httplib::Response& res);
+    // Asks the sender for a full copy of a book that fills, or was refused for its size, when a
+    // copy would let parts go.
+    void askForCopy(const BookRequest& book, httplib::Response& res, bool refused = false);
+    // The answer read from the store as it goes out, holding `slot` (a large read's place) until
+    // it has gone or the connection ended.
+    void stream(httplib::Response& res, const std::string& account, const std::string& databaseId,
+                std::vector<FileRef> files, bool records, std::shared_ptr<void> slot);
+    // A place among the account's large reads: empty when there is none (the answer is then a
+    // 429 with the seconds to wait, set here).
+    std::shared_ptr<void> largeRead(const std::string& account, httplib::Response& res);
     // Reads the request's body as it arrives, refusing it where it stops being a request.
     void sync(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader& content);
@@ -172,8 +188,10 @@ class SyncServer {
     void updateText(const httplib::Request& req, httplib::Response& res);
 
     // A long poll's place within the budgets; false when there is none.
-    bool holdPoll(const std::string& account);
-    void endPoll(const std::string& account);
+    bool holdPoll(const std::string& account, const std::string& address);
+    void endPoll(const std::string& account, const std::string& address);
+    // A held long poll on the connection is to end at once, to make room for another's.
+    void endHeld(uint64_t connection);
     // An upload's place among its account's; false when there is none.
     bool beginUpload(const std::string& account, uint64_t bytes);
     // Ends the upload the current thread began, if any.
@@ -197,8 +215,10 @@ class SyncServer {
 
     std::mutex budgetMutex_;
     std::map<std::string, size_t> pollsOf_;    // held long polls by account
+    std::map<std::string, size_t> pollsFrom_;  // and by address
     size_t polls_ = 0;                         // of all accounts
     std::map<std::string, uint64_t> uploadsOf_;  // bytes of uploads under way by account
+    std::map<std::string, size_t> largeReadsOf_;  // large answers going out, by account
 
     std::mutex faultMutex_;
     std::map<std::string, Fault> faults_;  // by account and path
@@ -208,6 +228,7 @@ class SyncServer {
     std::mutex changeMutex_;
     std::condition_variable changed_;
     std::map<std::string, uint64_t> generations_;  // by account and database
+    std::set<uint64_t> endedPolls_;  // connections whose held long poll is to end
     std::atomic<bool> stopping_{false};
 };
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -69,29 +70,65 @@ struct DatabaseListing {
     std::vector<SnapshotVersion> history;  // newest first
 };
 
-// How much one answer to a synchronisation carries: files are added while both hold, and the
-// first file always goes.
+// How much one answer to a synchronisation carries: files are added while both hold. A file
+// larger than the whole page goes alone: in pieces of the page's bytes to a client that takes
+// them, else whole.
 struct Page {
     size_t files = std::numeric_limits<size_t>::max();
     uint64_t bytes = std::numeric_limits<uint64_t>::max();
 };
 
-struct Changes {
-    // Where the next request begins: the counter as the read saw it, or, when the page was full,
-    // the number of the last part it took, so that the next page follows on.
-    int64_t timestamp = 0;
-    bool more = false;  // the page was full: parts after `timestamp` remain
-    size_t files = 0;   // handed over
+// A file an answer names, or the piece of it that the answer carries: which of the book's files
+// it is (its row, which also names it to a client that asks for the rest of it), and which of
+// its bytes go.
+struct FileRef {
+    uint64_t stamp = 0;  // 0: a snapshot ("main"), else a change part
+    int64_t row = 0;
+    uint64_t size = 0;    // of the whole file
+    uint64_t from = 0;    // the first byte carried
+    uint64_t length = 0;  // the bytes carried: all of them unless the answer is a piece
 };
 
-// Receives the files of an answer, read straight into it (never held twice): first how many
-// there are and how many bytes they come to, then the place of each file's bytes, which the
-// store fills before it asks for the next.
-class FileSink {
+// Where a client that holds the first `at` bytes of the file of `row` asks to go on.
+struct Resume {
+    int64_t row = 0;
+    uint64_t at = 0;
+};
+
+struct Changes {
+    // Where the next request begins: the counter as the read saw it, or, when the page was full,
+    // the number of the last part it took, so that the next page follows on. Of a piece, where
+    // the page after the whole file begins.
+    int64_t timestamp = 0;
+    bool more = false;  // parts after `timestamp` remain, or the rest of a piece
+    std::vector<FileRef> files;
+    bool piece = false;  // `files` is one piece of a file larger than the page
+    uint64_t bytes() const {
+        uint64_t total = 0;
+        for (const FileRef& file : files) total += file.length;
+        return total;
+    }
+};
+
+// Bytes of a file an answer named, read into `into`.
+struct Span {
+    FileRef file;
+    uint64_t at = 0;  // within the whole file
+    size_t size = 0;
+    char* into = nullptr;
+};
+
+// Reads the files an answer named as it goes out, a turn at a time: a file read in turns is read
+// on from where the last turn ended, not sought from its start each time.
+class FileReader {
   public:
-    virtual ~FileSink() = default;
-    virtual void expect(size_t files, uint64_t bytes) = 0;
-    virtual char* place(uint64_t stamp, size_t size) = 0;
+    virtual ~FileReader() = default;
+    // Reads the spans; false when a file is no longer the one named (a snapshot let it go since,
+    // or the keeper removed it).
+    virtual bool read(const std::vector<Span>& spans) = 0;
+    // The answer waits for its connection a while: what the reader holds of the store (a read
+    // of one moment, which keeps the store's log from being folded in) is let go meanwhile.
+    virtual void pause() = 0;
 };
 
 // What one book, and one account's books, may hold.
@@ -175,12 +212,23 @@ class SyncStore {
     virtual Registration checkName(const std::string& account, const std::string& databaseId,
                                    const std::string& name, bool binding) = 0;
     // Parts stored after `since` (all when nothing is known) whose stamps are not in `held`
-    // (sorted), in the order stored, with the newest snapshot first when `withSnapshot`; as many
-    // as `page` takes, into `sink`. A reader from before the parts that a snapshot let go (or
-    // from nothing) gets that snapshot first, whatever it asked.
+    // (sorted), in the order stored, with the newest snapshot first when `withSnapshot`: as many
+    // as `page` takes. A reader from before the parts that a snapshot let go (or from nothing)
+    // gets that snapshot first, whatever it asked. With `pieces`, a first file larger than the
+    // page comes as a piece of the page's bytes, from where `resume` names when it names that
+    // file. Names the files only: read() reads them.
     virtual Changes changesSince(const std::string& account, const std::string& databaseId,
                                  std::optional<int64_t> since, const std::vector<uint64_t>& held,
-                                 bool withSnapshot, const Page& page, FileSink& sink) = 0;
+                                 bool withSnapshot, const Page& page, bool pieces = false,
+                                 std::optional<Resume> resume = std::nullopt) = 0;
+    // A reader of the book's files for one answer.
+    virtual std::unique_ptr<FileReader> reader(const std::string& account,
+                                               const std::string& databaseId) = 0;
+    // Reads the spans at once.
+    bool read(const std::string& account, const std::string& databaseId,
+              const std::vector<Span>& spans) {
+        return reader(account, databaseId)->read(spans);
+    }
     // Keeps the files, all or none (a part already held with the same bytes is not stored twice),
     // making the database known under `name` when it is not yet (binding as for checkName).
     // Refused when that would take the book or the account past `limits`; a store that adds
@@ -193,22 +241,32 @@ class SyncStore {
                          const std::string& name, bool binding,
                          const std::vector<StoredFile>& files, const BookLimits& limits) = 0;
 
-    // Notes that a token of the account was handed the book's parts up to `timestamp` (an
-    // answer to its synchronisation), unless it was handed more already. Only of a book the
-    // account has: naming others takes up no room.
+    // Notes that a computer (`client`, as it names itself, under a token of the account) was
+    // handed the book's parts up to `timestamp` (an answer to its synchronisation), unless it was
+    // handed more already. Only of a book the account has: naming others takes up no room.
     virtual void noteHanded(const std::string& account, const std::string& token,
-                            const std::string& databaseId, int64_t timestamp) = 0;
-    // Up to where the token was handed the book's parts; -1 when it never was. A full copy it
-    // sends can hold no more than that, whatever it says.
+                            const std::string& client, const std::string& databaseId,
+                            int64_t timestamp) = 0;
+    // Up to where the computers of the token were handed the book's parts, the furthest of them;
+    // -1 when none ever was. A full copy it sends can hold no more than that, whatever it says.
+    // Besides, a snapshot lets go only what every computer that synchronised the book within the
+    // idle limit of tokens was handed.
     virtual int64_t handed(const std::string& account, const std::string& token,
                            const std::string& databaseId) = 0;
 
     // Nothing for a book the account does not have.
     virtual std::optional<BookTotals> totals(const std::string& account,
                                              const std::string& databaseId) = 0;
+    // The book's parts a new snapshot could let go: those every computer that synchronised the
+    // book within the idle limit of tokens was handed.
+    virtual BookTotals lettable(const std::string& account, const std::string& databaseId) = 0;
 
     virtual std::vector<DatabaseListing> list(const std::string& account) = 0;
     virtual std::optional<std::string> snapshot(const std::string& account,
+                                                const std::string& databaseId,
+                                                int64_t versionId) = 0;
+    // The same as a file to read(); nothing when there is none.
+    virtual std::optional<FileRef> snapshotFile(const std::string& account,
                                                 const std::string& databaseId,
                                                 int64_t versionId) = 0;
     // False when the account has no such database.

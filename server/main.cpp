@@ -38,7 +38,8 @@ int usage() {
            "         [--translations-per-address N] [--max-connections N]\n"
            "         [--max-per-address N] [--header-seconds N] [--transfer-seconds N]\n"
            "         [--max-handshakes N] [--handshake-seconds N]\n"
-           "         [--long-polls-per-account N] [--upload-bytes-per-account SIZE]\n"
+           "         [--long-polls-per-account N] [--long-polls-per-address N]\n"
+           "         [--large-reads-per-account N] [--upload-bytes-per-account SIZE]\n"
            "         [--max-request SIZE] [--max-part SIZE] [--max-upload-parts N]\n"
            "         [--max-book SIZE] [--max-parts N] [--max-books N] [--keep-copies N]\n"
            "         [--page-parts N] [--page-size SIZE]\n"
@@ -285,6 +286,10 @@ int main(int argc, char** argv) {
             ok = milliseconds(options.connections.transferTime, 1000);
         else if (arg == "--long-polls-per-account")
             ok = atLeastOne(options.longPollsPerAccount);
+        else if (arg == "--long-polls-per-address")
+            ok = atLeastOne(options.longPollsPerAddress);
+        else if (arg == "--large-reads-per-account")
+            ok = atLeastOne(options.largeReadsPerAccount);
         else if (arg == "--upload-bytes-per-account")
             ok = size(options.uploadBytesPerAccount) && options.uploadBytesPerAccount >= 1;
         else if (arg == "--max-request")

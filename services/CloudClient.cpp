@@ -160,12 +160,12 @@ QString ConnectionError(int32_t resultCode, const QString& host) {
 kit::HttpsAnswer TCloudThread::Post(const QString& host, const QString& path,
                                     const QString& headers, const QByteArray& body,
                                     kit::TimestampHeader wantTimestamp, int timeoutMs,
-                                    const kit::BodySink& sink) {
+                                    const kit::BodySink& sink, const kit::AnswerStart& start) {
     kit::HttpsOptions options = config_.https;
     if (timeoutMs > 0)
         options.totalTimeoutMs = timeoutMs;
     kit::HttpsAnswer answer =
-        kit::Https::post(host, path, headers, body, wantTimestamp, options, sink);
+        kit::Https::post(host, path, headers, body, wantTimestamp, options, sink, start);
     Host = host;
     ResultCode = answer.result;
     HttpStatus = answer.status;
@@ -183,49 +183,72 @@ kit::HttpsAnswer TCloudThread::PostSync(const QString& host, const QString& path
         body["timestamp"] = since.toStdString();
         return QByteArray::fromStdString(body.dump());
     };
-    // One page, read through a stream of its own.
-    const auto ask = [&](const QString& lines, const QString& since, int ms,
-                         std::unique_ptr<SyncPageStream>& stream) {
-        stream = std::make_unique<SyncPageStream>(mainPath);
-        SyncPageStream* reading = stream.get();
-        kit::HttpsAnswer page =
-            Post(host, path, lines, bodyFrom(since), kit::TimestampHeader::kWanted, ms,
-                 [reading](const char* data, size_t size) { return reading->take(data, size); });
-        return page;
+    // Every page read through the one stream, which puts the pieces of a large file together.
+    SyncPageStream stream(mainPath);
+    const auto ask = [&](const QString& lines, const QString& since, int ms) {
+        stream.newPage();
+        return Post(host, path, lines, bodyFrom(since), kit::TimestampHeader::kWanted, ms,
+                    [&stream](const char* data, size_t size) { return stream.take(data, size); },
+                    [&stream](const QHash<QByteArray, QByteArray>& answer) {
+                        return stream.begin(answer);
+                    });
     };
-    std::unique_ptr<SyncPageStream> stream;
-    kit::HttpsAnswer answer = ask(headers, timestamp, timeoutMs, stream);
-    QStringList further;
+    // Further pages are asked at once and without the full copy; the piece of a file goes on
+    // with the request of the page it began in, without waiting.
+    QStringList further, again;
     for (const QString& line : headers.split(u'\n')) {
-        if (!line.startsWith(u"longpoll:") && !line.startsWith(u"include_archive:"))
-            further << line;
+        if (!line.startsWith(u"longpoll:")) {
+            again << line;
+            if (!line.startsWith(u"include_archive:"))
+                further << line;
+        }
     }
+    kit::HttpsAnswer answer = ask(headers, timestamp, timeoutMs);
     if (ResultCode != 0 || HttpStatus != 200)
         return answer;
-    if (!stream->whole()) {
+    if (!stream.whole()) {
         // Not read whole: nothing of it is taken, as for a connection that broke.
         ResultCode = kit::HttpsResult::kConnectionAborted;
         return answer;
     }
-    if (!takePage(answer, *stream))
+    if (!takePage(answer, stream))
         return answer;
-    uint64_t taken = stream->bytes();
-    for (int page = 1; page < kMostSyncPages && answer.headers.value("more") == "1" &&
-                       answer.timestamp && taken < kMostSyncBytes;
-         ++page) {
-        kit::HttpsAnswer next = ask(further.join(u'\n'), *answer.timestamp, 0, stream);
+    // The last page that left no file half come: what the synchronisation reached.
+    std::optional<kit::HttpsAnswer> reached;
+    if (!stream.assembling())
+        reached = answer;
+    QString pageLines = again.join(u'\n'), pageSince = timestamp;
+    uint64_t taken = stream.bytes();
+    for (int page = 1; page < kMostSyncPages && taken < kMostSyncBytes; ++page) {
+        const bool piece = stream.assembling();
+        if (!piece && (answer.headers.value("more") != "1" || !answer.timestamp))
+            break;
+        if (!piece) {
+            pageLines = further.join(u'\n');
+            pageSince = *answer.timestamp;
+        }
+        const QString lines =
+            piece ? pageLines + QStringLiteral("\npiece: ") + stream.resume() : pageLines;
+        kit::HttpsAnswer next = ask(lines, pageSince, 0);
         const bool goesOn = next.result == 0 && next.status == 200 && next.timestamp &&
-                            stream->whole() &&
-                            (stream->records() > 0 || *next.timestamp != *answer.timestamp);
+                            stream.whole() &&
+                            (stream.bytes() > 0 || *next.timestamp != pageSince);
         // What came before stands.
         ResultCode = 0;
         HttpStatus = 200;
-        if (!goesOn || !takePage(next, *stream))
+        if (!goesOn || !takePage(next, stream))
             break;
-        taken += stream->bytes();
+        taken += stream.bytes();
         answer = std::move(next);
+        if (!stream.assembling())
+            reached = answer;
     }
-    return answer;
+    if (!reached) {
+        // Only pieces of a file that never came whole: as a connection that broke.
+        ResultCode = kit::HttpsResult::kConnectionAborted;
+        return answer;
+    }
+    return *reached;
 }
 
 QObject* ApplicationContext() {

@@ -101,19 +101,22 @@ class TCloudThread {
     kit::HttpsAnswer Post(const QString& host, const QString& path, const QString& headers,
                           const QByteArray& body,
                           kit::TimestampHeader wantTimestamp = kit::TimestampHeader::kIgnored,
-                          int timeoutMs = 0, const kit::BodySink& sink = {});
+                          int timeoutMs = 0, const kit::BodySink& sink = {},
+                          const kit::AnswerStart& start = {});
     // The synchronisation request ({"files", "timestamp"}) and its answer, page by page while the
     // server says there is more ("more: 1"): each further page is asked from the "timestamp" the
-    // last one ended at, at once (no long poll) and without the full copy. Each page is read as
-    // it arrives (see SyncPageStream): a full copy to a temporary file beside `mainPath`, the
-    // parts into buffers of their own. A page that ends on a whole record is handed to
-    // `takePage` with its stream (which holds the parts and places the copy) and then dropped, so
-    // that a large book
-    // is never held whole; the answer returned is the last page's, its timestamp the one the
-    // next synchronisation goes on from. A first page that is not whole is a connection cut
-    // (kConnectionAborted); a further page that fails or is not whole ends it with the pages
-    // before it. `takePage` returning false ends it too; a server that answers in one piece is
-    // asked once.
+    // last one ended at, at once (no long poll) and without the full copy. A file larger than a
+    // page comes in pieces (a server that sends them is asked with "pieces: 1" among `headers`),
+    // each asked for with the request of the page it began in and where the last piece ended.
+    // Each page is read as it arrives (see SyncPageStream): a full copy to a temporary file beside
+    // `mainPath`, the parts into buffers of their own. A page that ends on a whole record is
+    // handed to `takePage` with the stream (which holds the parts that came whole and places the
+    // copy), so that a large book is never held whole; the answer returned is that of the last
+    // page that left no file half come, its timestamp the one the next synchronisation goes on
+    // from. A first page that is not whole, or pieces of a file that never comes whole, are a
+    // connection cut (kConnectionAborted); a further page that fails or is not whole ends it
+    // with the pages before it. `takePage` returning false ends it too; a server that answers in
+    // one piece is asked once.
     using PageTaker = std::function<bool(const kit::HttpsAnswer& page, SyncPageStream& stream)>;
     kit::HttpsAnswer PostSync(const QString& host, const QString& path, const QString& headers,
                               const nlohmann::json& files, const QString& timestamp, int timeoutMs,

@@ -14,6 +14,7 @@
 #include "BookGate.h"
 #include "Document.h"
 #include "Log.h"
+#include "SyncAdvice.h"
 #include "SyncParts.h"
 #include "format/DatabaseFile.h"
 #include "format/SyncRecords.h"
@@ -58,19 +59,40 @@ uint64_t askForAllRequests = 0;
 // again or is answered, so that a change made while the server was away leaves as soon as it is
 // back.
 std::map<int64_t, std::shared_ptr<TUploadThread>> uploadRetries;
+// Uploads the server refused, by database, each with the number of its timer: sent again when
+// that goes off (or with the user's next change, or a copy the server asked for), never by a
+// synchronisation's answer, so that refusals are sent less often the longer they last.
+struct RefusedUpload {
+    std::shared_ptr<TUploadThread> upload;
+    uint64_t timer = 0;
+};
+std::map<int64_t, RefusedUpload> refusedWaiting;
+uint64_t refusedTimers = 0;
 
-// Books whose server asked for a full copy: the next synchronisation that completes writes one.
+// Books whose server asked for a full copy: one is written, with what it holds, once no
+// synchronisation of the book runs.
 std::set<int64_t> copyWanted;
 // Synchronisations of each book started and not yet completed.
 std::map<int64_t, int> syncsRunning;
+// The open documents that synchronise, by database: an upload's completion writes the copy the
+// server asked for.
+std::map<int64_t, std::weak_ptr<TDocument>> synchronised;
 
-// The server's latest refusal of a book's changes (or of its synchronisation), by database, and
-// how many uploads in a row it refused: a refused upload is sent again, less often the longer
-// the refusals last.
-std::map<int64_t, uint32_t> refusals;
+// The server's latest refusal of a book's changes (or of its synchronisation), by database, with
+// the limit it named, and how many uploads in a row it refused: a refused upload is sent again,
+// less often the longer the refusals last.
+struct Refusal {
+    uint32_t status = 0;
+    QByteArray limit;
+    bool operator==(const Refusal&) const = default;
+};
+std::map<int64_t, Refusal> refusals;
 std::map<int64_t, int> refusedUploads;
 constexpr int kRefusedRetryFirstMs = 10000;
 constexpr int kRefusedRetryMostMs = 3600000;
+
+// Books whose window shows that changes wait to be sent.
+std::set<int64_t> shownWaiting;
 
 // Refusals that say the server is busy name when to ask again; others wait longer each time.
 int refusedRetryDelayMs(uint32_t status, int retryAfterMs, int refused) {
@@ -167,22 +189,84 @@ void askForAllParts(int64_t databaseId) {
     askForAll[databaseId] = ++askForAllRequests;
 }
 
-void scheduleUploadRetry(int64_t databaseId, int delayMs) {
-    QTimer::singleShot(delayMs, ApplicationContext(), [databaseId] { retryUpload(databaseId); });
+// Sends the refused upload again when its time comes, unless another took its files and was
+// refused since (and waits for a time of its own) or was taken.
+void scheduleRefusedRetry(int64_t databaseId, const std::shared_ptr<TUploadThread>& upload,
+                          int delayMs) {
+    const uint64_t timer = ++refusedTimers;
+    refusedWaiting[databaseId] = {upload, timer};
+    QTimer::singleShot(delayMs, ApplicationContext(), [databaseId, timer] {
+        const auto found = refusedWaiting.find(databaseId);
+        if (found == refusedWaiting.end() || found->second.timer != timer)
+            return;
+        std::shared_ptr<TUploadThread> again = std::move(found->second.upload);
+        refusedWaiting.erase(found);
+        again->ReadSettingsAgain();
+        if (uploadsRunning.count(databaseId) == 0)
+            startUploadThread(again);
+    });
 }
 
-void noteRefusal(int64_t databaseId, uint32_t status) {
+void noteRefusal(int64_t databaseId, uint32_t status, const QByteArray& limit = {}) {
+    const Refusal refusal{status, limit};
     const auto found = refusals.find(databaseId);
-    if (found != refusals.end() && found->second == status)
+    if (found != refusals.end() && found->second == refusal)
         return;
-    refusals[databaseId] = status;
+    refusals[databaseId] = refusal;
     TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);  // the sync state
 }
 
 void clearRefusal(int64_t databaseId) {
     refusedUploads.erase(databaseId);
+    refusedWaiting.erase(databaseId);
     if (refusals.erase(databaseId) != 0)
         TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+// The files waiting in a book's upload folder: change parts, and whether a full copy is one.
+struct Waiting {
+    int changes = 0;
+    bool copy = false;
+};
+Waiting waitingIn(const QString& uploadFolder) {
+    Waiting waiting;
+    for (const QString& name : QDir(uploadFolder).entryList(QDir::Files)) {
+        if (name == u"main")
+            waiting.copy = true;
+        else if (uploadStamp(name))
+            ++waiting.changes;
+    }
+    return waiting;
+}
+
+// Tells the window when whether changes wait to be sent has changed.
+void showWaiting(int64_t databaseId, const QString& uploadFolder) {
+    const Waiting waiting = waitingIn(uploadFolder);
+    const bool waits = waiting.changes > 0 || waiting.copy;
+    if (waits == (shownWaiting.count(databaseId) != 0))
+        return;
+    if (waits)
+        shownWaiting.insert(databaseId);
+    else
+        shownWaiting.erase(databaseId);
+    TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+}
+
+// Writes the full copy the server asked for, once no synchronisation of the book runs: every
+// part up to the timestamp the last of them reached is then in the book, and the copy says it
+// holds them. True when one was written, for the upload that sends it.
+bool writeWantedCopy(const std::shared_ptr<TDocument>& document) {
+    const auto databaseId = static_cast<int64_t>(document->stamp);
+    if (copyWanted.count(databaseId) == 0 || syncsRunning.count(databaseId) != 0)
+        return false;
+    copyWanted.erase(databaseId);
+    const QString section = QString::number(databaseId);
+    kit::IniFile& ini = AppSettings::GetIniFile();
+    const bool written = document->SaveSnapshot(document->GetUploadFolder() +
+                                                QStringLiteral("main")) == moxel::DbResult::Ok;
+    ini.writeString(section, Keys::kMainTimeStamp,
+                    written ? ini.readString(section, Keys::kSyncTimeStamp, QString()) : QString());
+    return written;
 }
 
 }  // namespace
@@ -205,41 +289,23 @@ QString RefusalText(const TDocument& document) {
     const auto found = refusals.find(static_cast<int64_t>(document.stamp));
     if (found == refusals.end())
         return QString();
-    const QString kept =
-        QStringLiteral(" This computer keeps its changes and sends them again by itself.");
-    switch (found->second) {
-        case 401:
-            return QStringLiteral(
-                       "The synchronisation server refused the account or its "
-                       "password: enter them again in the synchronisation settings.") +
-                   kept;
-        case 409:
-            return QStringLiteral(
-                       "The synchronisation server holds this book under another "
-                       "name: link it again in the synchronisation settings.") +
-                   kept;
-        case 413:
-            return QStringLiteral(
-                       "The synchronisation server refused the latest changes: the "
-                       "book holds as much as the server takes. Synchronise now, so "
-                       "that a full copy lets the server drop older changes; if this "
-                       "stays, ask the server's keeper for room.") +
-                   kept;
-        case 429:
-            return QStringLiteral(
-                       "The synchronisation server is busy and takes the latest "
-                       "changes later.") +
-                   kept;
-        default:
-            return QStringLiteral("The synchronisation server refused the latest changes (error ") +
-                   QString::number(found->second) +
-                   QStringLiteral("). If this stays, ask the server's keeper.") + kept;
-    }
+    return RefusalAdvice(found->second.status, found->second.limit);
+}
+
+uint32_t RefusedStatus(const TDocument& document) {
+    const auto found = refusals.find(static_cast<int64_t>(document.stamp));
+    return found == refusals.end() ? 0 : found->second.status;
 }
 
 QString SyncStateText(const TDocument& document) {
-    if (!Unreachable(document))
-        return RefusalText(document);
+    if (!Unreachable(document)) {
+        const QString refused = RefusalText(document);
+        if (!refused.isEmpty() || uploadsRunning.count(static_cast<int64_t>(document.stamp)) != 0)
+            return refused;
+        // Nothing on its way: what waits, waits for the next upload.
+        const Waiting waiting = waitingIn(document.GetUploadFolder());
+        return WaitingAdvice(waiting.changes, waiting.copy);
+    }
     const moxel::DayTime last = document.settings->getSyncSettings()->lastSync;
     return QStringLiteral("Not synchronised since ") +
            (last.days > 0 && document.formatter
@@ -320,7 +386,9 @@ TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, Scope fullS
     lines << QStringLiteral("client_id: ") + QString::number(MachineId())
           << QStringLiteral("version: ") + AppSettings::GetVersion()
           << QStringLiteral("platform: ") + platform()
-          << QStringLiteral("Content-Type: application/json");
+          << QStringLiteral("Content-Type: application/json")
+          // A file larger than the server's page comes in pieces, put together here.
+          << QStringLiteral("pieces: 1");
     if (LongPoll)
         lines << QStringLiteral("longpoll: 1");
     if (FullSync && !target.customServer)
@@ -360,7 +428,9 @@ void TSyncThread::Execute() {
                     placingFailed = true;
                     return false;
                 }
-                if (timestamp != stored)
+                // One that came in pieces is taken in whatever the timestamp: its last piece
+                // names where the parts after it begin.
+                if (timestamp != stored || stream.mainInPieces())
                     ReceivedFiles << SyncFolder + QStringLiteral("main");
             }
         }
@@ -429,6 +499,9 @@ TUploadThread::TUploadThread(const TDocument& document)
     RequestHeaders = lines.join(u'\n');
     // Read before the copy is: a newer copy holds at least as much.
     MainTimestamp = ini_->readString(section(DatabaseId), Keys::kMainTimeStamp, QString());
+    // A server that refuses the upload (a book full, an account's uploads under way) says so
+    // before the body goes.
+    config_.https.expectContinue = true;
 }
 
 void TUploadThread::Execute() {
@@ -445,6 +518,7 @@ void TUploadThread::Execute() {
                  QByteArray::fromStdString(body), kit::TimestampHeader::kWanted);
         carriesMain = false;
         MainWanted = MainWanted || answer.headers.value("main_wanted") == "1";
+        RefusedLimit = answer.headers.value("limit");
         if (ResultCode == 0 && (HttpStatus == 200 || HttpStatus == 415) && answer.timestamp &&
             !answer.timestamp->isEmpty())
             ini_->writeString(section(DatabaseId), Keys::kSyncTimeStamp, *answer.timestamp);
@@ -513,6 +587,7 @@ std::shared_ptr<TUploadThread> TUploadThread::Again(Round round) const {
     again->SentBytes.clear();
     again->Clashing.clear();
     again->MainWanted = false;
+    again->RefusedLimit.clear();
     if (round == Round::kNext) {
         again->ClashRounds = ClashRounds + 1;
     } else {
@@ -565,6 +640,7 @@ bool StartSync(const std::shared_ptr<TDocument>& document, DoneCallback onDone) 
     if (!thread->Startable())
         return false;
     thread->OnDone = std::move(onDone);
+    synchronised[thread->DatabaseId] = document;
     ++syncsRunning[thread->DatabaseId];
     Start<TSyncThread>(thread, ApplicationContext(), OnSyncTerminate);
     return true;
@@ -587,8 +663,16 @@ void StartLongPoll(const std::shared_ptr<TDocument>& document) {
     longPollRunning = true;
     currentLongPoll = ++longPollSerial;
     longPollSerials[thread.get()] = currentLongPoll;
+    synchronised[thread->DatabaseId] = document;
     ++syncsRunning[thread->DatabaseId];
     Start<TSyncThread>(thread, ApplicationContext(), OnSyncTerminate);
+    // Changes that waited (made while the server was away, or before the program last ended)
+    // go now, not with the long poll's first answer.
+    if (uploadsRunning.count(thread->DatabaseId) == 0) {
+        const Waiting waiting = waitingIn(document->GetUploadFolder());
+        if (waiting.changes > 0 || waiting.copy)
+            StartUpload(*document, {}, UploadCause::kLongPoll);
+    }
 }
 
 void StopLongPoll() {
@@ -596,9 +680,14 @@ void StopLongPoll() {
     longPollStopRequested = true;
 }
 
-void StartUpload(const TDocument& document, DoneCallback onDone) {
+void StartUpload(const TDocument& document, DoneCallback onDone, UploadCause cause) {
     auto thread = std::make_shared<TUploadThread>(document);
     if (!thread->Startable())
+        return;
+    // What the server refused goes again at its time: a synchronisation's answer does not send
+    // it sooner.
+    const bool waits = cause == UploadCause::kSynchronised || cause == UploadCause::kLongPoll;
+    if (waits && refusedWaiting.count(thread->DatabaseId) != 0)
         return;
     // A failed upload that waits to be sent again is sent by this one.
     uploadRetries.erase(thread->DatabaseId);
@@ -625,7 +714,9 @@ void startUploadThread(const std::shared_ptr<TUploadThread>& thread) {
 }  // namespace
 
 void Install() {
-    TDocument::StartUpload = [](TDocument& document) { StartUpload(document); };
+    TDocument::StartUpload = [](TDocument& document) {
+        StartUpload(document, {}, UploadCause::kChange);
+    };
 }
 
 void OnUploadTerminate(TUploadThread& thread) {
@@ -639,26 +730,34 @@ void OnUploadTerminate(TUploadThread& thread) {
                 file.readAll() == thread.SentBytes[static_cast<size_t>(i)]) {
                 file.close();
                 file.remove();
-                if (QFileInfo(thread.SentPaths[i]).fileName() == u"main")
-                    copyWanted.erase(thread.DatabaseId);
             }
         }
         clearRefusal(thread.DatabaseId);
     }
-    if (thread.MainWanted)
-        copyWanted.insert(thread.DatabaseId);
     // The files stay; the long poll's next try sends them.
     if (thread.ResultCode != 0 || thread.HttpStatus >= 500)
         uploadRetries[thread.DatabaseId] = thread.Again(TUploadThread::Round::kSame);
     // A refusal (not a clash of stamps, which is mended below) is shown in the window, and the
-    // files go again later: once the server has room, or takes the account again.
+    // files go again later, less often the longer the refusals last: once the server has room
+    // (a full copy it asked for, written below, makes it), or takes the account again.
     const bool clash = thread.HttpStatus == 409 && !thread.Clashing.empty();
     if (isRefusal(thread.ResultCode, thread.HttpStatus) && !clash) {
-        noteRefusal(thread.DatabaseId, thread.HttpStatus);
-        uploadRetries[thread.DatabaseId] = thread.Again(TUploadThread::Round::kSame);
-        scheduleUploadRetry(thread.DatabaseId,
-                            refusedRetryDelayMs(thread.HttpStatus, thread.RetryAfterMs,
-                                                ++refusedUploads[thread.DatabaseId]));
+        noteRefusal(thread.DatabaseId, thread.HttpStatus, thread.RefusedLimit);
+        scheduleRefusedRetry(thread.DatabaseId, thread.Again(TUploadThread::Round::kSame),
+                             refusedRetryDelayMs(thread.HttpStatus, thread.RetryAfterMs,
+                                                 ++refusedUploads[thread.DatabaseId]));
+    }
+    if (thread.MainWanted) {
+        copyWanted.insert(thread.DatabaseId);
+        // Written at once when no synchronisation runs; else when the last one completes.
+        const auto open = synchronised.find(thread.DatabaseId);
+        if (open != synchronised.end() && !open->second.expired()) {
+            BookGate::WhenFree(ApplicationContext(), [book = open->second] {
+                const std::shared_ptr<TDocument> document = book.lock();
+                if (document && writeWantedCopy(document))
+                    StartUpload(*document, {}, UploadCause::kCopy);
+            });
+        }
     }
     bool renamed = false;
     for (const int64_t stamp : thread.Clashing) {
@@ -693,7 +792,9 @@ void OnUploadTerminate(TUploadThread& thread) {
             for (const DoneCallback& callback : callbacks) callback(result, status);
         };
         startUploadThread(next);
+        return;
     }
+    showWaiting(thread.DatabaseId, thread.UploadFolder);
 }
 
 namespace {
@@ -765,22 +866,26 @@ void completeSync(TSyncThread& thread, uint64_t serial) {
             }
             TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
         }
-        // A full copy also when the server asked for one: it holds every part up to the
-        // timestamp reached, which the server may then drop.
-        const bool copyAsked = copyWanted.count(thread.DatabaseId) != 0;
-        if ((thread.FullSync && document->settings->getSyncSettings()->cloudBackup) || copyAsked) {
-            const bool written =
-                document->SaveSnapshot(document->GetUploadFolder() + QStringLiteral("main")) ==
-                moxel::DbResult::Ok;
-            // Every part up to the timestamp reached is in the copy, unless another
-            // synchronisation of the book put parts into the folder that are not merged yet.
-            AppSettings::GetIniFile().writeString(
-                section(thread.DatabaseId), Keys::kMainTimeStamp,
-                written && syncsRunning.count(thread.DatabaseId) == 0 ? thread.Timestamp
-                                                                      : QString());
-        }
-        StartUpload(*document, thread.OnDone);
+        // A full copy synchronised to a server of one's own; written with the one the server
+        // asked for, below.
+        if (thread.FullSync && document->settings->getSyncSettings()->cloudBackup)
+            copyWanted.insert(thread.DatabaseId);
     }
+    // A full copy the server asked for, once the last synchronisation of the book completed:
+    // it holds every part up to the timestamp that reached, which the server may then drop.
+    const bool copied = writeWantedCopy(document);
+    if (thread.ResultCode == 0 && thread.HttpStatus == 200) {
+        StartUpload(*document, thread.OnDone,
+                    copied           ? UploadCause::kCopy
+                    : thread.OnDone ? UploadCause::kUser
+                                    : UploadCause::kSynchronised);
+    } else if (copied) {
+        StartUpload(*document, {}, UploadCause::kCopy);
+    }
+    // A synchronisation the server refused says so in the window, as an upload it refused does,
+    // before the window hears of it.
+    if (isRefusal(thread.ResultCode, thread.HttpStatus) && thread.HttpStatus != 429)
+        noteRefusal(thread.DatabaseId, thread.HttpStatus);
     if (thread.OnDone)
         thread.OnDone(thread.ResultCode, thread.HttpStatus);
     if (thread.LongPoll) {
@@ -794,11 +899,9 @@ void completeSync(TSyncThread& thread, uint64_t serial) {
     const bool answered =
         thread.ResultCode == 0 &&
         (thread.HttpStatus == 200 || thread.HttpStatus == 204 || thread.HttpStatus == 408);
-    // A synchronisation the server refused says so in the window, as an upload it refused does.
-    if (isRefusal(thread.ResultCode, thread.HttpStatus) && thread.HttpStatus != 429)
-        noteRefusal(thread.DatabaseId, thread.HttpStatus);
-    else if (answered && refusals.count(thread.DatabaseId) != 0 &&
-             refusals[thread.DatabaseId] != 413 && uploadRetries.count(thread.DatabaseId) == 0)
+    if (answered && refusals.count(thread.DatabaseId) != 0 &&
+        refusals[thread.DatabaseId].status != 413 && uploadRetries.count(thread.DatabaseId) == 0 &&
+        refusedWaiting.count(thread.DatabaseId) == 0)
         clearRefusal(thread.DatabaseId);
     if (answered || thread.ResultCode == kit::HttpsResult::kTimeout) {
         if (answered && longPollFailures.erase(thread.DatabaseId) != 0)

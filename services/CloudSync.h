@@ -113,6 +113,8 @@ class TUploadThread : public TCloudThread {
     QString MainTimestamp;
     // The server asked for a full copy of the book, which lets it drop the parts the copy holds.
     bool MainWanted = false;
+    // Of a refusal for the book's size (413): the limit the server named, empty when none.
+    QByteArray RefusedLimit;
     // The files sent, with the bytes as sent: the completion removes each only while it still
     // holds those bytes, so a file rewritten meanwhile is sent next time.
     QStringList SentPaths;
@@ -129,9 +131,14 @@ bool StartSync(const std::shared_ptr<TDocument>& document, DoneCallback onDone);
 // Main thread. Starts the long poll when allowed (see the conditions in the implementation).
 void StartLongPoll(const std::shared_ptr<TDocument>& document);
 void StopLongPoll();
+// Why an upload starts. A change of this computer's, the user's synchronisation and a full copy
+// the server asked for go at once; one after a synchronisation, or with the long poll, waits
+// while an upload the server refused waits for its time to go again.
+enum class UploadCause { kChange, kUser, kCopy, kSynchronised, kLongPoll };
 // Main thread. Uploads the upload folder; while an upload of the same database runs, one more
 // follows it instead of a second one beside it.
-void StartUpload(const TDocument& document, DoneCallback onDone = {});
+void StartUpload(const TDocument& document, DoneCallback onDone = {},
+                 UploadCause cause = UploadCause::kChange);
 
 // Main thread. Lets every change part that a document exports start an upload.
 void Install();
@@ -144,6 +151,8 @@ void OnUploadTerminate(TUploadThread& thread);
 // Main thread. The server's latest refusal of this book's changes or synchronisation, with what
 // to do; empty when it took the latest.
 QString RefusalText(const TDocument& document);
+// The status of that refusal; 0 when there is none.
+uint32_t RefusedStatus(const TDocument& document);
 
 // Unit-wide long-poll state (main thread).
 bool LongPollRunning();
@@ -161,8 +170,8 @@ QString RenameOwnPart(const QString& syncFolder, int64_t databaseId, const QStri
                       const QByteArray& bytes);
 
 // Main thread. Whether the long poll of this document's database cannot reach its server (it
-// tries again meanwhile), and what the sync state then says (or the server's refusal); empty
-// while all is well.
+// tries again meanwhile), and what the sync state then says (or the server's refusal, or the
+// changes that wait to be sent with no upload on its way); empty while all is well.
 bool Unreachable(const TDocument& document);
 QString SyncStateText(const TDocument& document);
 

@@ -1,6 +1,7 @@
 #include "CloudThreads.h"
 
 #include <QFile>
+#include <QThread>
 
 #include "AppSettings.h"
 #include "BookGate.h"
@@ -16,6 +17,11 @@ namespace MoxelCloud {
 namespace {
 
 using json = nlohmann::json;
+
+// A download the server is too busy for (the account reads other large copies) is asked again
+// after the time it names, so many times at most, when that is no longer than this.
+constexpr int kBusyTries = 5;
+constexpr int kLongestBusyWaitMs = 30000;
 
 Config currentConfig() {
     return Config::read(AppSettings::GetIniFile());
@@ -184,8 +190,15 @@ void TDownloadFileThread::Execute() {
     HttpStatus = 0;
     const QString headers = fileHeaders(account_, token_, databaseName_, databaseId_,
                                         QStringLiteral("\nhistory_id: ") + versionId_);
-    const kit::HttpsAnswer answer =
+    kit::HttpsAnswer answer =
         Post(config_.defaultSyncHost(), QStringLiteral("download"), headers, {});
+    // The account reads other large copies just now: asked again when the server says.
+    for (int tries = 1; tries < kBusyTries && ResultCode == 0 && HttpStatus == 429 &&
+                        RetryAfterMs > 0 && RetryAfterMs <= kLongestBusyWaitMs;
+         ++tries) {
+        QThread::msleep(static_cast<unsigned long>(RetryAfterMs));
+        answer = Post(config_.defaultSyncHost(), QStringLiteral("download"), headers, {});
+    }
     if (ResultCode != 0 || HttpStatus != 200)
         return;
     // Whole or not at all: a failed write leaves the file that was there.

@@ -1,5 +1,6 @@
 // The cloud dialogs and the main window's cloud commands, driven headless against the server.
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -288,6 +289,51 @@ TEST_F(CloudDialogsTest, MainWindowReportsAndShowsTheSyncState) {
     EXPECT_TRUE(window.BtSync->toolTip().startsWith("Last sync:\n"));
     idle();
     EXPECT_FALSE(LongPollRunning());
+    window.Document.reset();
+}
+
+// The sync button shows that changes wait to be sent, for as long as any do; a refusal of the
+// server is reported with what to do about it, not as a response the program does not know.
+TEST_F(CloudDialogsTest, TheSyncButtonShowsWhileChangesWait) {
+    TFormMain window;
+    window.Activated = true;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }, 2000));
+    window.Document = newBook("a/Books.mfd");
+    link(*window.Document);
+    ASSERT_TRUE(uploadsDone(*window.Document));
+    window.UpdateUiState();
+    EXPECT_EQ(window.BtSync->property("imageIndex").toInt(), 6);
+    EXPECT_FALSE(window.BtSync->toolTip().contains("wait"));
+
+    server.stop();
+    addCategory(*window.Document, "Rent");
+    idle();
+    ASSERT_FALSE(QDir(window.Document->GetUploadFolder()).entryList(QDir::Files).isEmpty());
+    window.UpdateUiState();
+    EXPECT_EQ(window.BtSync->property("imageIndex").toInt(), 9);
+    EXPECT_TRUE(window.BtSync->toolTip().contains("1 change waits to be sent"))
+        << window.BtSync->toolTip().toStdString();
+
+    server.restart();
+    MoxelCloud::StartUpload(*window.Document);
+    ASSERT_TRUE(uploadsDone(*window.Document));
+    idle();
+    window.UpdateUiState();
+    EXPECT_EQ(window.BtSync->property("imageIndex").toInt(), 6);
+    EXPECT_FALSE(window.BtSync->toolTip().contains("wait"));
+
+    // Refused as a book that is full: the box says what happens and what to do.
+    server.fault("/upload", "status", 413);
+    addCategory(*window.Document, "Fuel");
+    ASSERT_TRUE(waitUntil([&] { return !RefusalText(*window.Document).isEmpty(); }));
+    kit::MessageBox::setNextAnswer(kit::Ok);
+    const size_t before = kit::MessageBox::shown().size();
+    window.OnSyncDone(0, 413);
+    ASSERT_EQ(kit::MessageBox::shown().size(), before + 1);
+    EXPECT_EQ(kit::MessageBox::shown().back().text, RefusalText(*window.Document));
+    EXPECT_FALSE(kit::MessageBox::shown().back().text.contains("Unknown server response"));
     window.Document.reset();
 }
 

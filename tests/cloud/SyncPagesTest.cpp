@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "CloudFixture.h"
+#include "format/SyncRecords.h"
 
 namespace {
 
@@ -79,6 +80,56 @@ TEST_F(SyncPagesTest, LongPollComesBackAfterTheTimeTheServerNames) {
     ASSERT_TRUE(waitUntil([] { return MoxelCloud::LongPollRunning(); }, 10000));
     EXPECT_GE(waited.elapsed(), 1500);
     EXPECT_TRUE(waitUntil([&] { return !MoxelCloud::Unreachable(*a); }, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+// A server whose pages are smaller than a book's full copy.
+class SmallPagesTest : public CloudFixture {
+  protected:
+    SmallPagesTest() : CloudFixture({"--hold-ms", "800", "--page-size", "2K"}) {}
+};
+
+// A full copy larger than a page comes in pieces and is put together: a computer's first
+// synchronisation brings it whole, and the changes after it; cut on its way, it leaves nothing
+// and comes whole next time.
+TEST_F(SmallPagesTest, AFullCopyLargerThanAPageComesInPiecesAndWhole) {
+    ASSERT_NO_FATAL_FAILURE(twoComputers());
+    QFile book(home.path("a/Books.mfd"));
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    const QByteArray copy = book.readAll();
+    ASSERT_GT(copy.size(), 3 * 2048);
+    std::string record;
+    moxel::format::SyncRecord{0, copy.toStdString()}.appendTo(record);
+    ASSERT_EQ(kit::Https::post(server.host(), "upload",
+                               "account: ann\ntoken: " + token +
+                                   "\ndatabase_id: " + QString::number(b->stamp),
+                               QByteArray::fromStdString(record), kit::TimestampHeader::kIgnored,
+                               server.options())
+                  .status,
+              200u);
+    use(first);
+    const int64_t rent = addCategory(*a, "Rent");
+    ASSERT_TRUE(uploadsDone(*a));
+
+    use(second);
+    const QDir folder(b->GetSyncFolder());
+    const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+    server.fault("/sync", "cut", 500, 0, 1);
+    EXPECT_EQ(syncNow(b, 1).result, kit::HttpsResult::kConnectionAborted);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), before);
+    // Cut after its first piece came: what came of it is dropped.
+    server.fault("/sync", "cut", 500, 0, 1, 0, 1);
+    syncNow(b, 1);
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), before);
+
+    EXPECT_EQ(syncNow(b).status, 200u);
+    QFile main(b->GetSyncFolder() + "main");
+    ASSERT_TRUE(main.open(QIODevice::ReadOnly));
+    EXPECT_EQ(main.readAll(), copy);
+    EXPECT_EQ(nameOf(*b, rent), "Rent");
 }
 
 }  // namespace

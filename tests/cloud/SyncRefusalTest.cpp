@@ -2,7 +2,9 @@
 // refusal is shown with what to do, and the changes go again once the server takes them.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <random>
 
 #include "CloudFixture.h"
 
@@ -78,6 +80,71 @@ TEST_F(SyncRefusalTest, ARefusalIsShownAndTheChangesGoLater) {
         EXPECT_TRUE(uploadsDone(*a)) << c.status;
         EXPECT_TRUE(waitUntil([&] { return MoxelCloud::SyncStateText(*a).isEmpty(); })) << c.status;
     }
+}
+
+// A server that holds at most 12 KB of a book: a dozen changes of about 1 KB each.
+class FullByBytesTest : public SyncRefusalTest {
+  protected:
+    FullByBytesTest() : SyncRefusalTest({"--hold-ms", "800", "--max-book", "12K"}) {}
+};
+
+// A book full by its bytes heals by itself as one full by its parts does: the server asks for a
+// full copy before the book is full, and the copy its computer writes while the long poll runs
+// says what it holds, so that the parts it holds go. Every change reaches the other computer.
+TEST_F(FullByBytesTest, ABookFullByBytesHealsByItself) {
+    twoComputers();
+    use(first);
+    const int64_t id = addCategory(*a, "Notes");
+    ASSERT_TRUE(uploadsDone(*a));
+    MoxelCloud::StartLongPoll(a);
+    // Each name is a kilobyte of its own part, while the full copy grows by a few bytes.
+    std::mt19937 random(9);
+    std::string common;
+    for (int i = 0; i < 1000; ++i) common += static_cast<char>('a' + random() % 26);
+    for (int i = 0; i < 20; ++i) {
+        rename(*a, id, common + std::to_string(i));
+        ASSERT_TRUE(uploadsDone(*a)) << i << " " << MoxelCloud::SyncStateText(*a).toStdString();
+    }
+    EXPECT_TRUE(MoxelCloud::SyncStateText(*a).isEmpty())
+        << MoxelCloud::SyncStateText(*a).toStdString();
+    const auto listed = server.tool({"list-parts", "ann"});
+    const auto bytes = QRegularExpression("\tbytes ([0-9]+)\n").match(listed.out);
+    ASSERT_TRUE(bytes.hasMatch()) << listed.out.toStdString();
+    EXPECT_LE(bytes.captured(1).toInt(), 12 * 1024) << listed.out.toStdString();
+
+    use(second);
+    ASSERT_EQ(syncNow(b).status, 200u);
+    EXPECT_EQ(nameOf(*b, id), common + "19");
+}
+
+// A server that takes no part of over 2 KB.
+class PartTooLargeTest : public SyncRefusalTest {
+  protected:
+    PartTooLargeTest() : SyncRefusalTest({"--hold-ms", "300", "--max-part", "2K"}) {}
+
+    int refusalsLogged() { return static_cast<int>(server.log().count("refused a part of")); }
+};
+
+// Changes the server refuses are sent again less often the longer it refuses them: not at every
+// answer of the long poll, but after 10 s, then 20 s, and so on.
+TEST_F(PartTooLargeTest, RefusedChangesAreSentLessOften) {
+    a = newBook("a/Books.mfd");
+    link(*a);
+    ASSERT_TRUE(uploadsDone(*a));
+    MoxelCloud::StartLongPoll(a);
+    std::mt19937 random(4);
+    std::string name;
+    for (int i = 0; i < 6000; ++i) name += static_cast<char>('a' + random() % 26);
+    addCategory(*a, name);
+    ASSERT_TRUE(waitUntil([&] { return refusalsLogged() >= 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return MoxelCloud::SyncStateText(*a).contains("refused the latest changes"); }));
+    // A dozen answers of the long poll go by.
+    QElapsedTimer waited;
+    waited.start();
+    waitUntil([&] { return waited.elapsed() > 4000; }, 5000);
+    EXPECT_EQ(refusalsLogged(), 1) << server.log().toStdString();
+    EXPECT_TRUE(waiting(*a));
 }
 
 }  // namespace

@@ -117,21 +117,23 @@ class SyncServerProcess {
         return account;
     }
 
-    // The next `count` requests whose path is `path` meet the fault: requests of the first
-    // account made (an account "faults" when none was), and requests of paths that need no
-    // account when they name it ("account: " + faultAccount()).
+    // The next `count` requests whose path is `path`, after `skip` of them passed, meet the
+    // fault: requests of the first account made (an account "faults" when none was), and
+    // requests of paths that need no account when they name it ("account: " + faultAccount()).
     void fault(const QString& path, const QString& mode, int status = 500, int delayMs = 0,
-               int count = 1, int retryAfter = 0) {
+               int count = 1, int retryAfter = 0, int skip = 0) {
         if (faults_.password.isEmpty())
             addAccount("faults");
         const QString body =
             QStringLiteral(
-                R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5,"retryAfter":%6})")
+                R"({"path":"%1","mode":"%2","status":%3,"delayMs":%4,"count":%5,"retryAfter":%6,)"
+                R"("skip":%7})")
                 .arg(path, mode)
                 .arg(status)
                 .arg(delayMs)
                 .arg(count)
-                .arg(retryAfter);
+                .arg(retryAfter)
+                .arg(skip);
         const kit::HttpsAnswer answer =
             kit::Https::post(host(), "/_fault",
                              "Content-Type: application/json\naccount: " + faults_.name +

@@ -23,181 +23,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "SyncServerProcess.h"
+#include "ServerRequests.h"
 #include "format/SyncRecords.h"
 
 namespace {
 
-// A TCP connection to the server that sends only what a test tells it to; from another loopback
-// address (127.0.0.2 and on) when one is given, as another computer would.
-class RawConnection {
-  public:
-    explicit RawConnection(int port, const char* from = nullptr) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (from) {
-            sockaddr_in source{};
-            source.sin_family = AF_INET;
-            inet_pton(AF_INET, from, &source.sin_addr);
-            if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
-                return;
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() {
-        if (ssl_)
-            SSL_free(ssl_);
-        if (context_)
-            SSL_CTX_free(context_);
-        ::close(fd_);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-    bool sendPlain(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // True when the server closed the connection within `ms`.
-    bool closedWithin(int ms) {
-        QDeadlineTimer deadline(ms);
-        do {
-            pollfd wait{fd_, POLLIN, 0};
-            if (::poll(&wait, 1, 50) > 0) {
-                char byte;
-                const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-                    return true;
-            }
-        } while (!deadline.hasExpired());
-        return false;
-    }
-
-    // TLS to the server, verified against the test CA.
-    bool secure(const QString& caFile) {
-        // A write after the server closed the connection fails instead of ending the program.
-        std::signal(SIGPIPE, SIG_IGN);
-        context_ = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_load_verify_locations(context_, caFile.toLocal8Bit().constData(), nullptr);
-        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
-        ssl_ = SSL_new(context_);
-        SSL_set_fd(ssl_, fd_);
-        SSL_set1_host(ssl_, "127.0.0.1");
-        if (SSL_connect(ssl_) != 1)
-            return false;
-        // A read waits a little at a time, so that waiting for an answer keeps its deadline.
-        const timeval wait{0, 100000};
-        return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
-    }
-    bool write(const std::string& bytes) {
-        return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
-               static_cast<int>(bytes.size());
-    }
-    // The status of the answer that comes within `ms`, 0 when none comes.
-    int status(int ms) {
-        const std::string got = head(ms, "\r\n");
-        if (got.rfind("HTTP/1.1 ", 0) != 0 || got.size() < 12)
-            return 0;
-        return std::stoi(got.substr(9, 3));
-    }
-    // What of the answer came within `ms`, up to the end of its headers (or of `until`).
-    std::string head(int ms, const std::string& until = "\r\n\r\n") {
-        std::string got;
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired() && got.find(until) == std::string::npos) {
-            pollfd wait{fd_, POLLIN, 0};
-            if (SSL_pending(ssl_) == 0 && ::poll(&wait, 1, 50) <= 0)
-                continue;
-            char buffer[512];
-            const int n = SSL_read(ssl_, buffer, sizeof buffer);
-            if (n <= 0 && SSL_get_error(ssl_, n) == SSL_ERROR_WANT_READ)
-                continue;  // a message of TLS itself, or nothing yet
-            if (n <= 0)
-                break;
-            got.append(buffer, static_cast<size_t>(n));
-        }
-        return got;
-    }
-    // Bytes written before the connection failed, of at most `most`.
-    size_t writeUntilRefused(size_t most) {
-        const std::string chunk(64 * 1024, 'x');
-        size_t sent = 0;
-        while (sent < most && write(chunk)) sent += chunk.size();
-        return sent;
-    }
-
-  private:
-    int fd_ = -1;
-    bool connected_ = false;
-    SSL_CTX* context_ = nullptr;
-    SSL* ssl_ = nullptr;
-};
-
-std::string records(std::initializer_list<std::pair<uint64_t, size_t>> parts) {
-    std::string out;
-    for (const auto& [stamp, size] : parts)
-        moxel::format::SyncRecord{stamp, std::string(size, 'x')}.appendTo(out);
-    return out;
-}
-
-std::string gzip(const std::string& bytes) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-class SyncServerTest : public testing::Test {
-  protected:
-    // A signed-in account on the server: its token.
-    static QString signIn(SyncServerProcess& server, const QString& name) {
-        const SyncServerProcess::Account account = server.addAccount(name);
-        return account.password;
-    }
-
-    static kit::HttpsAnswer post(SyncServerProcess& server, const QString& path,
-                                 const QString& headers, const QByteArray& body = {},
-                                 int timeoutMs = 10000) {
-        kit::HttpsOptions options = server.options();
-        options.totalTimeoutMs = timeoutMs;
-        return kit::Https::post(server.host(), path, headers, body, kit::TimestampHeader::kWanted,
-                                options);
-    }
-
-    static QString headers(const QString& token, int database, const QString& more = {}) {
-        return "account: ann\ntoken: " + token + "\ndatabase_id: " + QString::number(database) +
-               "\nContent-Type: application/octet-stream" + more;
-    }
-
-    static uint32_t upload(SyncServerProcess& server, const QString& token, int database,
-                           const std::string& body) {
-        return post(server, "/upload", headers(token, database), QByteArray::fromStdString(body))
-            .status;
-    }
-
-    // The stamps a first synchronisation of the database brings.
-    static std::set<uint64_t> stamps(SyncServerProcess& server, const QString& token,
-                                     int database) {
-        const kit::HttpsAnswer answer =
-            post(server, "/sync", headers(token, database), R"({"files":[],"timestamp":""})");
-        std::set<uint64_t> out;
-        for (const auto& record :
-             moxel::format::decodeSyncRecords(answer.body.toStdString()).records)
-            out.insert(record.stamp);
-        return out;
-    }
-};
+class SyncServerTest : public ServerRequests {};
 
 // Open windows each hold a long poll; uploads are still answered at once, however many there are.
 TEST_F(SyncServerTest, HeldLongPollsLeaveRoomForUploads) {
@@ -846,8 +677,7 @@ namespace {
 TEST_F(SyncServerTest, ThreadsOfABurstEnd) {
     SyncServerProcess server({"--hold-ms", "30000"});
     const QString token = signIn(server, "ann");
-    const kit::HttpsAnswer first =
-        post(server, "/sync", headers(token, 7), R"({"files":[],"timestamp":""})");
+    const kit::HttpsAnswer first = sync(server, token, 7);
     ASSERT_TRUE(first.timestamp);
     const QByteArray since = R"({"files":[],"timestamp":")" + first.timestamp->toUtf8() + R"("})";
     const auto threads = [&] {
@@ -941,14 +771,12 @@ namespace {
 // A full copy lets go only the parts its sender had been handed: a token of the account that
 // never received them (one taken from a computer, say) cannot make the book lose them by
 // claiming a copy that holds everything, while a computer's own copy still lets go what it
-// received, and no more.
+// and every other computer received, and no more.
 TEST_F(SyncServerTest, AFullCopyLetsGoOnlyWhatItsSenderWasHanded) {
     SyncServerProcess server;
     const SyncServerProcess::Account ann = server.addAccount("ann");
-    const kit::HttpsAnswer signedIn = post(server, "/auth/account", "token: " + ann.key);
-    const nlohmann::json other = nlohmann::json::parse(signedIn.body.toStdString(), nullptr, false);
-    ASSERT_TRUE(other.is_object() && other.contains("token"));
-    const QString second = QString::fromStdString(other["token"].get<std::string>());
+    const QString second = anotherToken(server, ann.key);
+    ASSERT_FALSE(second.isEmpty());
 
     ASSERT_EQ(upload(server, ann.password, 7, records({{1, 10}, {2, 10}})), 200u);
     const auto mainClaiming = [&](const QString& token, const QString& claim) {
@@ -967,10 +795,17 @@ TEST_F(SyncServerTest, AFullCopyLetsGoOnlyWhatItsSenderWasHanded) {
     const QString later = QString::number(QDateTime::currentMSecsSinceEpoch() + 60000);
     EXPECT_EQ(mainClaiming(second, later), 200u);
     EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0, 3}));
-    // The other computer, handed everything, lets go the rest with its own copy.
+    // The other computer, handed everything, lets go with its own copy what every computer
+    // was handed: the part the first has not received stays until it has.
     const kit::HttpsAnswer all =
         post(server, "/sync", headers(ann.password, 7), R"({"files":[],"timestamp":""})");
     ASSERT_TRUE(all.timestamp);
+    EXPECT_EQ(mainClaiming(ann.password, *all.timestamp), 200u);
+    EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0, 3}));
+    ASSERT_EQ(post(server, "/sync", headers(second, 7),
+                   R"({"files":[],"timestamp":")" + reached.timestamp->toUtf8() + R"("})")
+                  .status,
+              200u);
     EXPECT_EQ(mainClaiming(ann.password, *all.timestamp), 200u);
     EXPECT_EQ(stamps(server, ann.password, 7), (std::set<uint64_t>{0}));
 }

@@ -9,82 +9,11 @@
 #include <future>
 #include <thread>
 
-#include "SqliteSyncStore.h"
+#include "SyncStoreFixture.h"
 
 namespace {
 
 using namespace moxelserver;
-namespace fs = std::filesystem;
-
-class SyncStoreTest : public testing::Test {
-  protected:
-    SyncStoreTest() {
-        dir_ = fs::temp_directory_path() /
-               ("sync-store-" + std::to_string(::getpid()) + "-" + randomText(8));
-        fs::create_directories(dir_);
-        settings.clock = [this] { return clockMs.load(); };
-    }
-    ~SyncStoreTest() override { fs::remove_all(dir_); }
-
-    std::string file() const { return (dir_ / "sync.db").string(); }
-    std::unique_ptr<SyncStore> open() {
-        return std::make_unique<SqliteSyncStore>(file(), settings);
-    }
-
-    // A signed-in account: its token.
-    std::string account(SyncStore& store, const std::string& name) {
-        std::string key, signedIn;
-        EXPECT_TRUE(store.createAccount(name, key));
-        const auto token = store.signIn(key, signedIn);
-        EXPECT_EQ(signedIn, name);
-        return token.value_or("");
-    }
-
-    static StoredFile part(uint64_t stamp, size_t size = 10) {
-        return {stamp, std::string(size, static_cast<char>('a' + stamp % 26))};
-    }
-
-    static Stored put(SyncStore& store, const std::string& account, const std::string& database,
-                      const std::vector<StoredFile>& files, const BookLimits& limits = {}) {
-        return store.store(account, database, "Books", false, files, limits);
-    }
-
-    // One answer, as the server reads it.
-    struct Read {
-        Changes changes;
-        std::vector<StoredFile> files;
-        std::vector<uint64_t> stamps() const {
-            std::vector<uint64_t> out;
-            for (const StoredFile& file : files) out.push_back(file.stamp);
-            return out;
-        }
-    };
-    static Read read(SyncStore& store, const std::string& account, const std::string& database,
-                     std::optional<int64_t> since, const std::set<uint64_t>& have = {},
-                     bool withSnapshot = false, const Page& page = {}) {
-        struct Sink : FileSink {
-            Read out;
-            size_t expected = 0;
-            void expect(size_t files, uint64_t) override { expected = files; }
-            char* place(uint64_t stamp, size_t size) override {
-                out.files.push_back({stamp, std::string(size, '?')});
-                return out.files.back().bytes.data();
-            }
-        } sink;
-        sink.out.changes = store.changesSince(account, database, since,
-                                              std::vector<uint64_t>(have.begin(), have.end()),
-                                              withSnapshot, page, sink);
-        EXPECT_EQ(sink.out.changes.files, sink.out.files.size());
-        EXPECT_EQ(sink.expected, sink.out.files.size());
-        return sink.out;
-    }
-
-    std::atomic<int64_t> clockMs{1'700'000'000'000};
-    StoreSettings settings;
-
-  private:
-    fs::path dir_;
-};
 
 TEST_F(SyncStoreTest, FileIsTheOwnersAlone) {
     auto store = open();
@@ -593,15 +522,15 @@ TEST_F(SyncStoreTest, WhatATokenWasHandedIsKeptPerTokenAndBook) {
     const std::string bob = account(*store, "bob");
 
     EXPECT_EQ(store->handed("ann", ann, "7"), -1);
-    store->noteHanded("ann", ann, "7", 500);  // a book the account does not have
+    store->noteHanded("ann", ann, "", "7", 500);  // a book the account does not have
     EXPECT_EQ(store->handed("ann", ann, "7"), -1);
     for (const char* book : {"7", "8"}) ASSERT_EQ(put(*store, "ann", book, {part(1)}), Stored::Ok);
     ASSERT_EQ(put(*store, "bob", "7", {part(1)}), Stored::Ok);
-    store->noteHanded("ann", ann, "7", 500);
-    store->noteHanded("ann", ann, "7", 300);  // an answer that came late
-    store->noteHanded("ann", *other, "8", 900);
-    store->noteHanded("bob", ann, "7", 999);  // not a token of that account
-    store->noteHanded("ann", bob, "7", 999);
+    store->noteHanded("ann", ann, "", "7", 500);
+    store->noteHanded("ann", ann, "", "7", 300);  // an answer that came late
+    store->noteHanded("ann", *other, "", "8", 900);
+    store->noteHanded("bob", ann, "", "7", 999);  // not a token of that account
+    store->noteHanded("ann", bob, "", "7", 999);
     store = open();
     const struct {
         const char* account;

@@ -78,7 +78,10 @@ void TFormMain::OnSyncDone(int32_t result, uint32_t status) {
             (Document ? QString::fromStdString(Document->settings->getSyncSettings()->cloudFileName)
                       : QString());
     } else if (status != 200 && status != 204) {
-        text = MoxelCloud::StatusMessage(status);
+        // A refusal of the server says what to do about it, as the sync button does.
+        text = Document && MoxelCloud::RefusedStatus(*Document) == status
+                   ? MoxelCloud::RefusalText(*Document)
+                   : MoxelCloud::StatusMessage(status);
     }
     if (!text.isEmpty() && isActiveWindow())
         kit::MessageBox::show(this, {kit::Icon::Error,
