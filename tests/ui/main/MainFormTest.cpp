@@ -55,6 +55,7 @@
 #include "services/SettingsKeys.h"
 #include "services/SiteTexts.h"
 #include "ui/accounting/AccountingView.h"
+#include "ui/cloud/CloudBrowserForm.h"
 #include "ui/common/BookWork.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/main/LicenseAgreementForm.h"
@@ -1134,6 +1135,67 @@ class MainFormTest : public QObject, ShellFixture {
         form->OpenDocument(second);
         QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, second);
+    }
+
+    // Whichever way another file is asked for, the book open so far is closed only once that
+    // file has opened and its user logged in: a damaged file or a login given up leaves the book
+    // open as it was, with its change, saving itself.
+    void anOpenThatFailsLeavesTheOpenBookOpen_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("File > Open") << "open";
+        QTest::newRow("a recent file") << "recent";
+        QTest::newRow("a download from the cloud") << "cloud";
+        QTest::newRow("a login given up") << "login";
+    }
+    void anOpenThatFailsLeavesTheOpenBookOpen() {
+        QFETCH(QString, way);
+        const QString file = makeBook("Books.mfd");
+        const QString team = makeBook("Team.mfd", {{"Ann", "secret", ""}});
+        QByteArray damaged = bytesOf(file);
+        damaged.replace(damaged.size() / 2, 64, QByteArray(64, '\x5a'));
+        const QString other = way == "login" ? team : path("Damaged.mfd");
+        if (way != "login")
+            writeFile(other, damaged);
+        auto form = opened(file);
+        const std::shared_ptr<TDocument> book = form->Document;
+        book->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        const QString title = form->windowTitle();
+
+        if (way == "login")
+            kit::setNextModalHandler([](QDialog& dialog) {
+                static_cast<TFormLogin&>(dialog).BtCancel->click();
+                return dialog.result();
+            });
+        else
+            kit::MessageBox::setNextAnswer(kit::Ok);
+        if (way == "open") {
+            kit::FileDialog::setNextFileName(other, 0);
+            form->BtOpenBase->trigger();
+        } else if (way == "recent") {
+            RecentDocuments::Add(AppSettings::GetIniFile(), other);
+            form->FillReopenMenu();
+            for (QAction* entry : form->BtReopenMenu->actions())
+                if (entry->data().toString() == other)
+                    entry->trigger();
+        } else if (way == "cloud") {
+            kit::setNextModalHandler([&](QDialog& dialog) {
+                static_cast<TFormCloudBrowser&>(dialog).DownloadedPath = other;
+                return int(QDialog::Accepted);
+            });
+            form->BtDownloadFromCloud->trigger();
+        } else {
+            form->OpenDocument(other);
+        }
+        QVERIFY(settled(*form));
+        if (way != "login")
+            QVERIFY(lastMessage().contains(other));
+        QCOMPARE(form->Document, book);
+        QCOMPARE(form->Document->FileName, file);
+        QCOMPARE(form->windowTitle(), title);
+        QVERIFY(hasCategory(*form->Document, "Food"));
+        QVERIFY(form->AutoSaveTimer->isActive());
+        QVERIFY(form->BtSave->isEnabled());
+        QVERIFY(kit::takeUnansweredDialogs().isEmpty());
     }
 
     void aReadOnlyDocumentIsNeitherSavedNorAutosaved_data() {
