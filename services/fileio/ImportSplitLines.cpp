@@ -109,7 +109,10 @@ ImportSplitLine ImportSplitLines::operator[](size_t line) const {
     return ImportSplitLine(amount(line), account(t), category(t), project(t), memo(line));
 }
 
-bool operator==(const ImportSplitLines& a, const ImportSplitLines& b) {
+namespace {
+
+template <class Lines>
+bool sameLines(const ImportSplitLines& a, const Lines& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -118,13 +121,14 @@ bool operator==(const ImportSplitLines& a, const ImportSplitLines& b) {
     return true;
 }
 
+}  // namespace
+
+bool operator==(const ImportSplitLines& a, const ImportSplitLines& b) {
+    return sameLines(a, b);
+}
+
 bool operator==(const ImportSplitLines& a, const std::vector<ImportSplitLine>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    return sameLines(a, b);
 }
 
 }  // namespace moxel

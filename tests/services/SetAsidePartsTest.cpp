@@ -19,9 +19,13 @@ class SetAsidePartsTest : public DocumentFixture {
         SetAside::Counted = nullptr;
         DocumentFixture::TearDown();
     }
-    // A book whose file holds its key: the administrator saved it once.
-    QString keyedBook(const QString& name) {
+    // A book whose file holds its key: the administrator saved it once. `copy`, when given, gets
+    // a copy of it from before the key, as a computer of someone else's holds it.
+    QString keyedBook(const QString& name, const QString& copy = QString()) {
         const QString file = makeBook(name);
+        if (!copy.isEmpty()) {
+            EXPECT_TRUE(QFile::copy(file, copy));
+        }
         auto doc = open(file);
         EXPECT_NE(doc->categories->create("Food", 0), 0);
         doc->ExportSyncData();
@@ -106,12 +110,8 @@ TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrThe
 // change in users once per user and writer over all of them; a file that does not read is
 // counted apart. A stop ends the reading early.
 TEST_F(ParallelSetAsidePartsTest, WhatWaitsIsSummedUpOnAWorkerWhileTheBookChanges) {
-    const QString file = makeBook("Books.mfd");
-    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    const QString file = keyedBook("Books.mfd", path("Stranger.mfd"));
     auto doc = open(file);
-    ASSERT_NE(doc->categories->create("Food", 0), 0);
-    doc->ExportSyncData();
-    ASSERT_EQ(doc->Save(), DbResult::Ok);
     auto stranger = open(path("Stranger.mfd"));
     ASSERT_NE(stranger->categories->create("Fuel", 0), 0);
     moxel::User intruder;
@@ -218,12 +218,8 @@ TEST_F(SetAsidePartsTest, APartThatCannotBeReadIsSetAsideOnce) {
 // What waits is counted from the folder alone, on any thread, each count once; an
 // administrator may discard it, and nothing of it is taken in then.
 TEST_F(SetAsidePartsTest, WhatWaitsIsCountedFromTheFolderAndCanBeDiscarded) {
-    const QString file = makeBook("Books.mfd");
-    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    const QString file = keyedBook("Books.mfd", path("Stranger.mfd"));
     auto doc = open(file);
-    ASSERT_NE(doc->categories->create("Food", 0), 0);
-    doc->ExportSyncData();
-    ASSERT_EQ(doc->Save(), DbResult::Ok);
     auto stranger = open(path("Stranger.mfd"));
     for (const char* name : {"Fuel", "Rent", "Gas"}) {
         QThread::msleep(2);

@@ -51,9 +51,9 @@
 #include "services/IntervalCaption.h"
 #include "services/RecentDocuments.h"
 #include "services/SetAside.h"
-#include "services/WaitingSummary.h"
 #include "services/SettingsKeys.h"
 #include "services/SiteTexts.h"
+#include "services/WaitingSummary.h"
 #include "ui/accounting/AccountingView.h"
 #include "ui/cloud/CloudBrowserForm.h"
 #include "ui/common/BookWork.h"
@@ -115,21 +115,30 @@ struct EuroQuote {
     int64_t euro = 0, dollar = 0;
 };
 
-// The copy of a book at `copy`, as another computer holds it, adds the category "Rent" and
-// writes that change as a part to `part`.
-bool rentFromAnotherCopy(const QString& copy, const QString& part) {
+// The copy of a book at `copy`, as another computer holds it, adds the category "Rent" (and, with
+// `intruder`, the user "Intruder" and a password of the administrator's) and writes that change
+// as a part to `part`.
+bool rentFromAnotherCopy(const QString& copy, const QString& part, bool intruder = false) {
     TDocument other;
     if (other.Open(copy) != moxel::DbResult::Ok)
         return false;
     other.setCurrentUser(moxel::FixedId::kAdministrator);
     other.storage->beginAction(moxel::kActionAdd);
     other.categories->create("Rent", moxel::CategoryDirectory::kCategories);
+    if (intruder) {
+        moxel::User user;
+        user.userName = "Intruder";
+        other.users->add(user);
+        other.changePassword("mine", "");
+    }
     return other.ExportPart(part) == moxel::DbResult::Ok;
 }
 
 // Gives the book its key (its first save does) after taking a copy of it from before the key, and
-// makes the part of a change on that copy: the key does not vouch for it.
-bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, const QString& part) {
+// makes the part of a change on that copy, as rentFromAnotherCopy says: the key does not vouch
+// for it.
+bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, const QString& part,
+                                    bool intruder = false) {
     if (!QFile::copy(book, copy))
         return false;
     {
@@ -140,34 +149,7 @@ bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, co
         if (keyed.Save() != moxel::DbResult::Ok)
             return false;
     }
-    return rentFromAnotherCopy(copy, part);
-}
-
-// Gives the book its key after taking a copy of it from before the key, and makes on that copy,
-// as its administrator, the part of a change that adds the category "Rent" and the user
-// "Intruder" and sets the administrator's password: the key does not vouch for it.
-bool intruderFromBeforeTheKey(const QString& book, const QString& copy, const QString& part) {
-    if (!QFile::copy(book, copy))
-        return false;
-    {
-        TDocument keyed;
-        if (keyed.Open(book) != moxel::DbResult::Ok)
-            return false;
-        keyed.setCurrentUser(moxel::FixedId::kAdministrator);
-        if (keyed.Save() != moxel::DbResult::Ok)
-            return false;
-    }
-    TDocument other;
-    if (other.Open(copy) != moxel::DbResult::Ok)
-        return false;
-    other.setCurrentUser(moxel::FixedId::kAdministrator);
-    other.storage->beginAction(moxel::kActionAdd);
-    other.categories->create("Rent", moxel::CategoryDirectory::kCategories);
-    moxel::User intruder;
-    intruder.userName = "Intruder";
-    other.users->add(intruder);
-    other.changePassword("mine", "");
-    return other.ExportPart(part) == moxel::DbResult::Ok;
+    return rentFromAnotherCopy(copy, part, intruder);
 }
 
 // Answers the next waiting window with its button `name`; `text`, when given, gets what it said.
@@ -735,7 +717,7 @@ class MainFormTest : public QObject, ShellFixture {
     void manyWaitingFilesAreReadOffTheWindowThreadAndShownInAWindowThatFits() {
         constexpr int kFiles = 300;
         const QString file = makeBook("Books.mfd");
-        QVERIFY(intruderFromBeforeTheKey(file, path("Other.mfd"), path("received.part")));
+        QVERIFY(keyedWithAPartFromBeforeTheKey(file, path("Other.mfd"), path("received.part"), true));
         auto form = opened(file);
         const QByteArray part = bytesOf(path("received.part"));
         const QString prefix = form->Document->GetWaitingFolder() +
