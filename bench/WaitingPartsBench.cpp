@@ -51,12 +51,10 @@ double threadCpuMs() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// `count` copies of one change file of an unkeyed copy of the book, padded to kFileSize bytes,
-// named as parts of the book in its sync folder.
-void forgeWaiting(const QString& book, const TDocument& doc, int count) {
+// `count` copies of one change file of the book's copy at `copy`, made before the book had its
+// key, padded to kFileSize bytes, named as parts of the book in its sync folder.
+void forgeWaiting(const QString& copy, const TDocument& doc, int count) {
     const QString folder = doc.GetSyncFolder();
-    const QString copy = book + QStringLiteral(".copy.mfd");
-    QFile::copy(book, copy);
     TDocument other;
     other.Open(copy);
     other.setCurrentUser(moxel::FixedId::kAdministrator);
@@ -134,6 +132,12 @@ QDialog* waitingDialog() {
 // shows, which is then closed without taking anything in.
 void waitingDialogCase(TFormMain& window) {
     moxel::settle(window);
+    // The menu bar's count comes from a worker.
+    QElapsedTimer counting;
+    counting.start();
+    while (!window.WaitingText().startsWith(QString::number(window.Document->WaitingFiles().parts)) &&
+           counting.elapsed() < 300'000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     moxel::StallMeter idle;
     idle.start();
     QElapsedTimer second;
@@ -203,6 +207,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the book could not be made\n");
         return 1;
     }
+    // A copy from before the key: what it writes waits.
+    const QString copy = book + QStringLiteral(".copy.mfd");
+    QFile::copy(book, copy);
     {
         TFormMain window;
         window.Activated = true;
@@ -221,7 +228,7 @@ int main(int argc, char** argv) {
         window.OpenDocument(book);
         moxel::settle(window);
         const double referenceOpenMs = static_cast<double>(took.elapsed());
-        forgeWaiting(book, *window.Document, waiting);
+        forgeWaiting(copy, *window.Document, waiting);
         took.restart();
         window.OpenDocument(book);
         moxel::settle(window);
