@@ -17,6 +17,7 @@
 
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/FreeLater.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
@@ -134,7 +135,10 @@ TFormQIFImport::TFormQIFImport(QWidget* owner) : QDialog(owner) {
     setFont(f);
 }
 
-TFormQIFImport::~TFormQIFImport() = default;
+TFormQIFImport::~TFormQIFImport() {
+    // The transactions of a large file take long to free: not on the window's thread.
+    kit::freeLater(std::make_shared<std::vector<moxel::Transaction>>(std::move(Transactions)));
+}
 
 void TFormQIFImport::ApplyTexts() {
     BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
