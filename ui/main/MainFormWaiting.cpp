@@ -198,8 +198,10 @@ void TFormMain::showWaiting() {
 }
 
 void TFormMain::BtWaitingClick() {
+    if (busy_)
+        return whenIdle([this] { BtWaitingClick(); });
     const QString text = WaitingText();
-    if (text.isEmpty() || busy_)
+    if (text.isEmpty())
         return;
     // Whoever may change the rights of users administers the book.
     const bool administrator = !Document->isPermissionsDenied(moxel::Permission::kUsers);
