@@ -1,5 +1,7 @@
 #include "TemporaryFile.h"
 
+#include "FileDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,21 +31,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Waits for the lock of a file just made; false when, meanwhile, a sweep of leftovers took the
 // file away from under its name (it had not been locked yet).
 bool lockedUnderItsName(int fd, const fs::path& temporary) {
@@ -63,7 +50,7 @@ bool removeIfLeftover(int folder, const char* name) {
     if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
         seen.st_uid != ::geteuid())
         return false;
-    const Descriptor file(
+    const FileDescriptor file(
         ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat held {};
     if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !sameFile(seen, held)) return false;
