@@ -135,8 +135,9 @@ void waitingDialogCase(TFormMain& window) {
     // The menu bar's count comes from a worker.
     QElapsedTimer counting;
     counting.start();
-    while (!window.WaitingText().startsWith(QString::number(window.Document->WaitingFiles().parts)) &&
-           counting.elapsed() < 300'000)
+    while (
+        !window.WaitingText().startsWith(QString::number(window.Document->WaitingFiles().parts)) &&
+        counting.elapsed() < 300'000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     moxel::StallMeter idle;
     idle.start();

@@ -1,7 +1,5 @@
 #include "AtomicFile.h"
 
-#include "TemporaryFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include "TemporaryFile.h"
 
 namespace moxel::format {
 
@@ -171,7 +171,8 @@ void AtomicFile::discard() {
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
     // Let go only now: the name is gone or is the target's.
-    if (lock_ >= 0) ::close(lock_);
+    if (lock_ >= 0)
+        ::close(lock_);
     lock_ = -1;
 }
 
@@ -182,7 +183,8 @@ Status AtomicFile::open(const fs::path& path, FileAccess access, Leftovers lefto
     if (Status s = resolveLinks(path, target_, systemError_); !s.ok())
         return s;
     // Before this write's own file: what killed writes left may be what fills the disk.
-    if (leftovers == Leftovers::Remove) leftoversRemoved_ = removeLeftoverTemporaries(target_);
+    if (leftovers == Leftovers::Remove)
+        leftoversRemoved_ = removeLeftoverTemporaries(target_);
     struct stat old {};
     const bool replacing = ::stat(target_.c_str(), &old) == 0;
     int error = 0;

@@ -82,8 +82,9 @@ Status keepLegacyOriginal(const std::filesystem::path& path) {
     const std::string target = resolved(path.string());
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = legacyBackupName(target, attempt);
-        FileDescriptor copy(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       info.st_mode & 0777));
+        FileDescriptor copy(::open(name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   info.st_mode & 0777));
         if (copy.get() < 0) {
             if (errno == EEXIST) continue;
             return failure("cannot create the backup", name, errno);

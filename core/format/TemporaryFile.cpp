@@ -1,7 +1,5 @@
 #include "TemporaryFile.h"
 
-#include "FileDescriptor.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "FileDescriptor.h"
+
 namespace moxel::format {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,9 @@ constexpr int kNameAttempts = 16;
 // Where a file system locks nothing, a temporary file untouched this long belongs to no write.
 constexpr time_t kUntouchedLongEnough = 24 * 60 * 60;
 
-bool lowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool lowerHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -35,9 +37,11 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // file away from under its name (it had not been locked yet).
 bool lockedUnderItsName(int fd, const fs::path& temporary) {
     while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) break;  // a file system that locks nothing: written unlocked
+        if (errno != EINTR)
+            break;  // a file system that locks nothing: written unlocked
     }
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     return ::fstat(fd, &held) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
            sameFile(held, named);
 }
@@ -53,10 +57,13 @@ bool removeIfLeftover(int folder, const char* name) {
     const FileDescriptor file(
         ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat held {};
-    if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !sameFile(seen, held)) return false;
+    if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !sameFile(seen, held))
+        return false;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK || errno == EINTR) return false;  // being written
-        if (std::time(nullptr) - held.st_mtim.tv_sec < kUntouchedLongEnough) return false;
+        if (errno == EWOULDBLOCK || errno == EINTR)
+            return false;  // being written
+        if (std::time(nullptr) - held.st_mtim.tv_sec < kUntouchedLongEnough)
+            return false;
     }
     // Still under its name, now that it is held: else it was put in place or removed meanwhile.
     struct stat named {};
@@ -70,12 +77,13 @@ bool removeIfLeftover(int folder, const char* name) {
 bool isTemporaryOf(std::string_view name, std::string_view target) {
     const size_t size = target.size() + 1 + TemporaryName::kDigits + TemporaryName::kSuffix.size();
     if (target.empty() || name.size() != size || name.substr(0, target.size()) != target ||
-        name[target.size()] != '.' || name.substr(size - TemporaryName::kSuffix.size()) !=
-                                          TemporaryName::kSuffix)
+        name[target.size()] != '.' ||
+        name.substr(size - TemporaryName::kSuffix.size()) != TemporaryName::kSuffix)
         return false;
     const std::string_view digits = name.substr(target.size() + 1, TemporaryName::kDigits);
     for (const char c : digits)
-        if (!lowerHexDigit(c)) return false;
+        if (!lowerHexDigit(c))
+            return false;
     return true;
 }
 
@@ -94,7 +102,8 @@ int createTemporary(const fs::path& target, fs::path& temporary, int& lockHolder
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             error = errno;
-            if (error != EEXIST) return -1;
+            if (error != EEXIST)
+                return -1;
             continue;
         }
         // The second descriptor shares the open file, and so its lock.
@@ -120,7 +129,8 @@ int removeLeftoverTemporaries(const fs::path& target) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string name = target.filename().string();
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     DIR* listing = ::fdopendir(fd);
     if (!listing) {
         ::close(fd);
@@ -129,7 +139,8 @@ int removeLeftoverTemporaries(const fs::path& target) {
     // The names first, then the files: the folder is not changed while it is listed.
     std::vector<std::string> found;
     while (const dirent* entry = ::readdir(listing))
-        if (isTemporaryOf(entry->d_name, name)) found.emplace_back(entry->d_name);
+        if (isTemporaryOf(entry->d_name, name))
+            found.emplace_back(entry->d_name);
     int removed = 0;
     for (const std::string& leftover : found)
         removed += removeIfLeftover(::dirfd(listing), leftover.c_str()) ? 1 : 0;

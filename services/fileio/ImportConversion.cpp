@@ -1,11 +1,10 @@
 #include "ImportConversion.h"
 
-#include "ImportConversionParts.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
 
+#include "ImportConversionParts.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Category.h"

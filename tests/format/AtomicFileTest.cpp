@@ -2,10 +2,7 @@
 // owner and group of the file replaced, saves through symbolic links, no leftovers on failure, and
 // what killed writes left removed by the next one, never what a write under way holds.
 
-#include "format/AtomicFile.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "format/AtomicFile.h"
 #include "format/FileSizeLimit.h"
 #include "format/TemporaryFile.h"
 
@@ -69,10 +67,11 @@ protected:
 // A write of a file in another process, held after its first bytes until it is told to put the
 // file in place, or killed as a save can be.
 class WriterProcess {
-public:
+  public:
     WriterProcess(const fs::path& path, const std::string& text) {
         int up[2], down[2];
-        if (::pipe(up) != 0 || ::pipe(down) != 0) return;
+        if (::pipe(up) != 0 || ::pipe(down) != 0)
+            return;
         pid_ = ::fork();
         if (pid_ == 0) {
             AtomicFile file;
@@ -80,7 +79,8 @@ public:
             file.stream() << text << std::flush;
             const char started = opened ? 1 : 0;
             char go = 0;
-            if (::write(up[1], &started, 1) != 1 || ::read(down[0], &go, 1) != 1) std::_Exit(2);
+            if (::write(up[1], &started, 1) != 1 || ::read(down[0], &go, 1) != 1)
+                std::_Exit(2);
             std::_Exit(file.commit().ok() ? 0 : 1);
         }
         ::close(up[1]);
@@ -95,16 +95,18 @@ public:
     // Lets the write go on; whether it put its file in place.
     bool commit() {
         const char go = 1;
-        if (::write(go_, &go, 1) != 1) return false;
+        if (::write(go_, &go, 1) != 1)
+            return false;
         return waited() == 0;
     }
     void kill() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         ::kill(pid_, SIGKILL);
         waited();
     }
 
-private:
+  private:
     int waited() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -333,7 +335,8 @@ TEST_F(ParallelAtomicFileTest, WritersOfOneFileAtOnceNeverTakeEachOthersFiles) {
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
             for (int i = 0; i < kWrites; ++i)
-                failures[w] += writeFileAtomically(book, "writer " + std::to_string(w)).ok() ? 0 : 1;
+                failures[w] +=
+                    writeFileAtomically(book, "writer " + std::to_string(w)).ok() ? 0 : 1;
         });
     for (std::thread& writer : writers) writer.join();
     EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
@@ -347,11 +350,11 @@ TEST_F(AtomicFileTest, OnlyTheFilesOwnTemporaryFilesAreRemoved) {
     put(book, "old books");
     put(dir / "victim", "not yours");
     const std::vector<std::string> others = {
-        "books.mfd.0123456789AB.tmp",   "books.mfd.0123456789a.tmp",
-        "books.mfd.0123456789abc.tmp",  "books.mfd.0123456789ab.TMP",
-        "books.mfd.0123456789ab.tmp~",  "books.mfd.01234567-9ab.tmp",
-        "xbooks.mfd.0123456789ab.tmp",  "other.mfd.0123456789ab.tmp",
-        "books.mfd0123456789ab.tmp",    "books.mfd.0123456789ab.tmp.bak",
+        "books.mfd.0123456789AB.tmp",  "books.mfd.0123456789a.tmp",
+        "books.mfd.0123456789abc.tmp", "books.mfd.0123456789ab.TMP",
+        "books.mfd.0123456789ab.tmp~", "books.mfd.01234567-9ab.tmp",
+        "xbooks.mfd.0123456789ab.tmp", "other.mfd.0123456789ab.tmp",
+        "books.mfd0123456789ab.tmp",   "books.mfd.0123456789ab.tmp.bak",
     };
     for (const std::string& name : others) put(dir / name, "someone else's");
     fs::create_symlink("victim", dir / "books.mfd.00000000000a.tmp");
@@ -369,7 +372,8 @@ TEST_F(AtomicFileTest, OnlyTheFilesOwnTemporaryFilesAreRemoved) {
     kept.erase(std::find(kept.begin(), kept.end(), "books.mfd.00000000000e.tmp"));
     EXPECT_EQ(names(), kept);
     EXPECT_EQ(contents(dir / "victim"), "not yours");
-    for (const std::string& name : others) EXPECT_EQ(contents(dir / name), "someone else's") << name;
+    for (const std::string& name : others)
+        EXPECT_EQ(contents(dir / name), "someone else's") << name;
     EXPECT_TRUE(isTemporaryOf("books.mfd.00000000000e.tmp", "books.mfd"));
     EXPECT_FALSE(isTemporaryOf(".0123456789ab.tmp", ""));
 }

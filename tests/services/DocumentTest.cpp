@@ -165,7 +165,8 @@ TEST_F(DocumentTest, TheNextSaveRemovesWhatKilledSavesLeft) {
     doc->categories->create("Food", 0);
     log.clear();
     ASSERT_EQ(doc->Save(), DbResult::Ok);
-    for (const QString& name : left) EXPECT_FALSE(QFileInfo::exists(path(name))) << name.toStdString();
+    for (const QString& name : left)
+        EXPECT_FALSE(QFileInfo::exists(path(name))) << name.toStdString();
     for (const QString& name : others) EXPECT_EQ(bytesOf(path(name)), book) << name.toStdString();
     EXPECT_TRUE(log.contains("removed temporary files that killed saves left: 2"));
     EXPECT_TRUE(hasCategory(*open(file), "Food"));

@@ -91,7 +91,8 @@ QString kindName(moxel::EntryTypeCode type) {
 }
 
 // One line for each writer and kind of file: how many files, and what they change.
-QStringList writerLines(const TDocument& document, const std::vector<SetAside::WriterGroup>& groups) {
+QStringList writerLines(const TDocument& document,
+                        const std::vector<SetAside::WriterGroup>& groups) {
     QStringList lines;
     for (const SetAside::WriterGroup& group : groups) {
         std::map<QString, int64_t> kinds;
@@ -112,7 +113,8 @@ QStringList writerLines(const TDocument& document, const std::vector<SetAside::W
 }
 
 // What the files would change in users and rights, one line a change.
-QStringList peopleLines(const TDocument& document, const std::vector<moxel::PeopleChange>& changes) {
+QStringList peopleLines(const TDocument& document,
+                        const std::vector<moxel::PeopleChange>& changes) {
     QStringList lines;
     for (const auto& change : changes) {
         QStringList what;
@@ -226,11 +228,11 @@ void TFormMain::BtWaitingClick() {
         return;
 
     std::vector<TFormWaitingParts::Section> sections;
-    sections.push_back(
-        {QStringLiteral("Who wrote them, and what they change:"), writerLines(*Document, summary.groups)});
+    sections.push_back({QStringLiteral("Who wrote them, and what they change:"),
+                        writerLines(*Document, summary.groups)});
     if (summary.unreadable > 0)
-        sections.back().lines << QStringLiteral("%1 files that do not read as this book's")
-                                     .arg(summary.unreadable);
+        sections.back().lines
+            << QStringLiteral("%1 files that do not read as this book's").arg(summary.unreadable);
     QString said = text;
     if (administrator && !summary.people.empty()) {
         sections.push_back({QStringLiteral("They would change users and rights:"),
@@ -242,13 +244,14 @@ void TFormMain::BtWaitingClick() {
                 "users and rights is never taken in.");
     }
     said += administrator
-                ? QStringLiteral("\n\nTake them in? Take in only what comes from your own "
-                                 "computers: what each writer may change here is merged.")
+                ? QStringLiteral(
+                      "\n\nTake them in? Take in only what comes from your own "
+                      "computers: what each writer may change here is merged.")
                 : QStringLiteral("\n\nAn administrator can look at them and take them in.");
     TFormWaitingParts dialog(this);
     const kit::Button answer = dialog.Execute(
-        said, sections,
-        QStringLiteral("They are kept in %1").arg(QDir::toNativeSeparators(folder)), administrator);
+        said, sections, QStringLiteral("They are kept in %1").arg(QDir::toNativeSeparators(folder)),
+        administrator);
     if (!administrator || busy_ || !Document || (answer != kit::Yes && answer != kit::Abort))
         return;
     if (answer == kit::Abort) {
@@ -265,9 +268,8 @@ void TFormMain::BtWaitingClick() {
         confirm.defaultButton = kit::No;
         if (kit::MessageBox::show(this, confirm, {{kit::Yes, QStringLiteral("Discard")}}) ==
             kit::Yes)
-            BookWork::Run<int>(this, [folder](std::atomic<int>&) {
-                return SetAside::Discard(folder);
-            });
+            BookWork::Run<int>(this,
+                               [folder](std::atomic<int>&) { return SetAside::Discard(folder); });
     } else {
         // A merge of each file, as long as the files are many: on a worker too.
         const int taken = BookWork::Run<int>(

@@ -122,7 +122,8 @@ class HostileImportTest : public QObject {
         constexpr int kLines = 20000;
         QByteArray qif = "!Type:Bank\nD01/02/24\nT-20000.00\nPStore\nMWeekly\n";
         for (int i = 0; i < kLines; ++i)
-            qif += i % 2 == 0 ? QByteArray("SFood\n$-1.00\n") : QByteArray("SFuel\nEpump 7\n$-1.00\n");
+            qif +=
+                i % 2 == 0 ? QByteArray("SFood\n$-1.00\n") : QByteArray("SFuel\nEpump 7\n$-1.00\n");
         qif += "^\n";
         const QString file = book->write("split.qif", qif);
         int rows = -1;

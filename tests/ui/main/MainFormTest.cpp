@@ -717,7 +717,8 @@ class MainFormTest : public QObject, ShellFixture {
     void manyWaitingFilesAreReadOffTheWindowThreadAndShownInAWindowThatFits() {
         constexpr int kFiles = 300;
         const QString file = makeBook("Books.mfd");
-        QVERIFY(keyedWithAPartFromBeforeTheKey(file, path("Other.mfd"), path("received.part"), true));
+        QVERIFY(
+            keyedWithAPartFromBeforeTheKey(file, path("Other.mfd"), path("received.part"), true));
         auto form = opened(file);
         const QByteArray part = bytesOf(path("received.part"));
         const QString prefix = form->Document->GetWaitingFolder() +
@@ -767,7 +768,8 @@ class MainFormTest : public QObject, ShellFixture {
         for (const std::thread::id id : readers) QVERIFY(id != std::this_thread::get_id());
         QVERIFY(said.startsWith(QString("%1 change files from another copy").arg(kFiles)));
         QVERIFY(said.count('\n') < 10);
-        const QString byAdministrator = QString("Administrator: %1 change files, changing ").arg(kFiles);
+        const QString byAdministrator =
+            QString("Administrator: %1 change files, changing ").arg(kFiles);
         QVERIFY2(std::any_of(lines.begin(), lines.end(),
                              [&](const QString& line) {
                                  return line.startsWith(byAdministrator) &&
@@ -775,9 +777,11 @@ class MainFormTest : public QObject, ShellFixture {
                                         line.contains("users");
                              }),
                  qPrintable(lines.join('\n')));
-        QVERIFY(lines.contains("\"Intruder\": a new user, written as Administrator (not taken in)"));
-        QVERIFY(lines.contains("\"Administrator\": the password, written as Administrator (not "
-                               "taken in)"));
+        QVERIFY(
+            lines.contains("\"Intruder\": a new user, written as Administrator (not taken in)"));
+        QVERIFY(
+            lines.contains("\"Administrator\": the password, written as Administrator (not "
+                           "taken in)"));
         QVERIFY(lines.size() < 10);
         QVERIFY(!hasCategory(*form->Document, "Rent"));
     }
