@@ -4,7 +4,8 @@
 //         megabytes of what is no body, through the main window, until its message shows;
 //         beside reading the file whole into memory and copying it, the way the open once went.
 //   qif   Tools > Import of a QIF whose one split runs over many lines, from OK until the preview
-//         shows; beside converting the same records on the window thread.
+//         shows; beside converting the same records on the window thread. Then the same from OK
+//         until the preview's OK has stored every line.
 //   ofx   An OFX of many records that never close, from OK until the preview shows; beside
 //         laying out one list line for each of its problems on the window thread.
 //   fifo  Tools > Import of a FIFO without an extension that nobody writes to, typed as the file,
@@ -43,6 +44,7 @@
 #include "kit/FileDialog.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
+#include "store/Storage.h"
 #include "transactions/Import.h"
 #include "ui/import/ImportPreviewForm.h"
 #include "ui/import/OFXImportForm.h"
@@ -163,6 +165,32 @@ int qifCase(const QString& folder, const QString& file, bool old) {
         });
 }
 
+// The QIF dialog from OK, through the preview's OK, until the lines are stored.
+int qifStoreCase(const QString& folder, const QString& file) {
+    int64_t cash = 0;
+    auto doc = smallBook(folder, cash);
+    TFormQIFImport dialog(nullptr);
+    QElapsedTimer took;
+    moxel::StallMeter meter;
+    double ms = 0, stall = 0;
+    kit::setNextModalHandler([&](QDialog&) {
+        dialog.AccountPicker->Account = doc->accounts->GetAccount(cash);
+        dialog.CBDuplicates->setChecked(false);
+        kit::setNextModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+        kit::MessageBox::setNextAnswer(kit::Ok);
+        meter.start();
+        took.start();
+        dialog.BtOKClick();
+        ms = static_cast<double>(took.elapsed());
+        stall = meter.stop();
+        return int(QDialog::Rejected);
+    });
+    dialog.Execute(doc, file);
+    const size_t stored = doc->storage->listAllEntries(moxel::EntryType::kTransaction).size();
+    report(ms, stall, QString::number(stored) + " transactions stored");
+    return 0;
+}
+
 // The OFX dialog from OK until its preview shows and its problems are laid out; `old` lays out a
 // line for every problem, as the preview once did.
 int ofxCase(const QString& folder, const QString& file, bool old) {
@@ -260,6 +288,8 @@ int main(int argc, char** argv) {
             return wholeReadCase(file);
         if (name == "qif" || name == "qif-old")
             return qifCase(home.path(), file, name == "qif-old");
+        if (name == "qif-store")
+            return qifStoreCase(home.path(), file);
         if (name == "ofx" || name == "ofx-old")
             return ofxCase(home.path(), file, name == "ofx-old");
         if (name == "path")
@@ -269,6 +299,9 @@ int main(int argc, char** argv) {
     const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 600;
     const qint64 qifLines = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
     const qint64 ofxRecords = argc > 3 ? std::atoll(argv[3]) : 500'000;
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("seconds, longest window stall in seconds, what the window showed\n");
 
     QByteArray header;
@@ -294,6 +327,7 @@ int main(int argc, char** argv) {
     std::printf("a QIF of one split of %lld lines:\n", qifLines);
     runCase(argv[0], "qif", qif, "OK to the preview");
     runCase(argv[0], "qif-old", qif, "reference: converted on the window thread");
+    runCase(argv[0], "qif-store", qif, "OK, the preview's OK, until every line is stored");
 
     const QString ofx = home.filePath("open.ofx");
     write(ofx, "OFXHEADER:100\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n",

@@ -412,6 +412,9 @@ moxel::DbResult TDocument::writeWhole(const QString& path,
     const QByteArray name = QFile::encodeName(path);
     moxel::format::AtomicFile file;
     moxel::format::Status status = file.open(std::filesystem::path(name.toStdString()));
+    if (file.leftoversRemoved() > 0)
+        Utils::Log(QStringLiteral("removed temporary files that killed saves left: ") +
+                   QString::number(file.leftoversRemoved()));
     if (status.ok()) {
         const moxel::DbResult written = write(file.stream());
         if (written != moxel::DbResult::Ok) {

@@ -12,10 +12,7 @@
 
 namespace moxel {
 
-namespace {
-
-// The blocks of a part or full copy of the book, from the start of the input.
-bool readBlocks(const DataBase& book, std::istream& in, format::BlockList& blocks) {
+bool readBookFile(const DataBase& book, std::istream& in, format::BlockList& blocks) {
     std::string magic(format::SyncHeader::kMagic.size(), '\0');
     in.read(magic.data(), static_cast<std::streamsize>(magic.size()));
     in.clear();
@@ -34,6 +31,8 @@ bool readBlocks(const DataBase& book, std::istream& in, format::BlockList& block
     }
 }
 
+namespace {
+
 // The view state a save keeps in the logged-in user's record.
 bool viewState(int32_t field) {
     return field == UserField::kPeriod || field == UserField::kViewFlags ||
@@ -50,10 +49,14 @@ bool writerVouchesForPeople(int64_t writer) {
 }
 
 std::vector<PeopleChange> peopleChanges(const DataBase& book, std::istream& in) {
-    std::vector<PeopleChange> changes;
     format::BlockList blocks;
-    if (!readBlocks(book, in, blocks))
-        return changes;
+    if (!readBookFile(book, in, blocks))
+        return {};
+    return peopleChanges(book, blocks);
+}
+
+std::vector<PeopleChange> peopleChanges(const DataBase& book, const format::BlockList& blocks) {
+    std::vector<PeopleChange> changes;
     for (const Storage::BlockPtr& block : blocks) {
         if (block->entryType() != EntryType::kUser ||
             book.storage->holdsAll(std::span<const Storage::BlockPtr>(&block, 1)))

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/Block.h"
+
 namespace moxel {
 
 class DataBase;
@@ -30,9 +32,16 @@ struct PeopleChange {
     bool refused() const { return !writerVouchesForPeople(writer); }
 };
 
+// The versions of a part or full copy of the book, read from the start of the input; false when
+// it is neither, or does not read. Any thread: of the book it reads only its stamp.
+bool readBookFile(const DataBase& book, std::istream& in, format::BlockList& blocks);
+
 // One change per user and writer, in the order the file holds them, of what the book does not
 // hold yet; the view state a save keeps is no change here. Empty when the file changes nothing of
-// its users or does not read. Main thread: it reads the live books.
+// its users or does not read. It reads the live books: on the main thread, or under their read
+// lock.
 std::vector<PeopleChange> peopleChanges(const DataBase& book, std::istream& in);
+// The same for the versions of such a file, already read.
+std::vector<PeopleChange> peopleChanges(const DataBase& book, const format::BlockList& blocks);
 
 }  // namespace moxel

@@ -7,9 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <system_error>
+
+#include "TemporaryFile.h"
 
 namespace moxel::format {
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMostLinks = 40;  // the kernel's own limit of links followed in one lookup
-constexpr int kNameAttempts = 16;
 
 std::string errorText(int error) {
     return std::generic_category().message(error);
@@ -69,28 +69,6 @@ bool writeAll(int fd, std::string_view data) {
         data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
-}
-
-// Creates a temporary file beside `target` that nobody else can have made or redirected: a fresh
-// random name, created exclusively and without following a link.
-int createTemporary(const fs::path& target, fs::path& temporary, int& error) {
-    std::random_device entropy;
-    char suffix[24];
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const uint64_t n = (uint64_t{entropy()} << 32) ^ entropy();
-        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                      static_cast<unsigned long long>(n & 0xFFFFFFFFFFFFull));
-        temporary = target;
-        temporary += suffix;
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return fd;
-        error = errno;
-        if (error != EEXIST)
-            return -1;
-    }
-    return -1;
 }
 
 // The new file takes the place of the old one with its mode, owner and group; a new book is
@@ -192,17 +170,25 @@ void AtomicFile::discard() {
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    // Let go only now: the name is gone or is the target's.
+    if (lock_ >= 0)
+        ::close(lock_);
+    lock_ = -1;
 }
 
-Status AtomicFile::open(const fs::path& path, FileAccess access) {
+Status AtomicFile::open(const fs::path& path, FileAccess access, Leftovers leftovers) {
     discard();
     systemError_ = 0;
+    leftoversRemoved_ = 0;
     if (Status s = resolveLinks(path, target_, systemError_); !s.ok())
         return s;
+    // Before this write's own file: what killed writes left may be what fills the disk.
+    if (leftovers == Leftovers::Remove)
+        leftoversRemoved_ = removeLeftoverTemporaries(target_);
     struct stat old {};
     const bool replacing = ::stat(target_.c_str(), &old) == 0;
     int error = 0;
-    fd_ = createTemporary(target_, temporary_, error);
+    fd_ = createTemporary(target_, temporary_, lock_, error);
     if (fd_ < 0) {
         temporary_.clear();
         return failed("cannot create a temporary file beside", target_, error);
@@ -307,7 +293,8 @@ Status writeFileAtomically(const fs::path& path, std::string_view data, FileAcce
 Status writeNewFileAtomically(const fs::path& path, std::string_view data, bool& taken,
                               int* systemError) {
     AtomicFile file;
-    Status result = file.open(path);
+    // A new name has no leftovers to look for.
+    Status result = file.open(path, FileAccess::KeepOld, AtomicFile::Leftovers::Keep);
     if (result.ok()) {
         file.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
         result = file.commitNew(taken);

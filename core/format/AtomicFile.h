@@ -14,8 +14,9 @@
 namespace moxel::format {
 
 // Writes `data` to a new temporary file of a unique name in the folder of the file to replace
-// (created exclusively, links not followed), flushes and syncs it, renames it over that file and
-// syncs the folder. A `path` that is a symbolic link is resolved, and the file it names is
+// (created exclusively, links not followed, locked while it is written: TemporaryFile.h), flushes
+// and syncs it, renames it over that file and syncs the folder. The temporary files that earlier
+// writes of the same file left when they were killed part-way are removed first. A `path` that is a symbolic link is resolved, and the file it names is
 // replaced. The new file keeps the mode of the file it replaces, and its owner and group where
 // the saver may set them; a new file is 0600. On any failure the temporary file is removed, the
 // old file is left as it was, and WriteFailed says why.
@@ -46,7 +47,13 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    Status open(const std::filesystem::path& path, FileAccess access = FileAccess::KeepOld);
+    // Whether open() first removes the temporary files that killed writes of the same target
+    // left beside it (removeLeftoverTemporaries); a name never written before has none.
+    enum class Leftovers { Remove, Keep };
+    Status open(const std::filesystem::path& path, FileAccess access = FileAccess::KeepOld,
+                Leftovers leftovers = Leftovers::Remove);
+    // How many such files the last open() removed.
+    int leftoversRemoved() const { return leftoversRemoved_; }
     // The temporary file, buffered. A write that fails sets badbit, and commit() says why.
     // REQUIRES: open() succeeded.
     std::ostream& stream();
@@ -73,7 +80,9 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     int fd_ = -1;
+    int lock_ = -1;  // holds the temporary file's lock until it is in place or gone
     int systemError_ = 0;
+    int leftoversRemoved_ = 0;
     std::unique_ptr<Buffer> buffer_;
     std::unique_ptr<std::ostream> stream_;
 };

@@ -13,6 +13,7 @@
 
 #include "AtomicFile.h"
 #include "DatabaseFile.h"
+#include "FileDescriptor.h"
 #include "LegacyFile.h"
 
 namespace moxel::format {
@@ -21,25 +22,6 @@ namespace {
 
 constexpr int kMaxAttempts = 99;
 constexpr size_t kCopyChunk = 1 << 16;
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // Read from the descriptor that is then copied, so that the file tested is the file kept.
 bool isLegacyFd(int fd) {
@@ -87,7 +69,7 @@ std::string legacyBackupName(const std::string& path, int attempt) {
 }
 
 Status keepLegacyOriginal(const std::filesystem::path& path) {
-    Fd original(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor original(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (original.get() < 0) {
         return errno == ENOENT ? Status() : failure("cannot open", path.string(), errno);
     }
@@ -100,8 +82,9 @@ Status keepLegacyOriginal(const std::filesystem::path& path) {
     const std::string target = resolved(path.string());
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string name = legacyBackupName(target, attempt);
-        Fd copy(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       info.st_mode & 0777));
+        FileDescriptor copy(::open(name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   info.st_mode & 0777));
         if (copy.get() < 0) {
             if (errno == EEXIST) continue;
             return failure("cannot create the backup", name, errno);

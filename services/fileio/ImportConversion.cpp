@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cwctype>
 
-#include "QifReader.h"
+#include "ImportConversionParts.h"
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "accounts/Category.h"
@@ -48,6 +48,10 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+}  // namespace
+
+namespace importparts {
+
 void setText(Transaction& t, int target, const std::string& text, Import& importer) {
     switch (target) {
         case kTargetCustomField1:
@@ -70,7 +74,6 @@ void setText(Transaction& t, int target, const std::string& text, Import& import
     }
 }
 
-// Money into the account for an amount of zero or more, out of it otherwise.
 void bookOnAccount(Transaction& t, int64_t accountId, double amount, bool income) {
     if (income) {
         t.destinationAccountId = accountId;
@@ -81,14 +84,15 @@ void bookOnAccount(Transaction& t, int64_t accountId, double amount, bool income
     }
 }
 
-// Tells `progress` how far through the records a conversion is, every few thousand of them.
 void countDone(std::atomic<int>* progress, size_t done, size_t total) {
     constexpr size_t kStep = 4096;
     if (progress && total > 0 && (done % kStep == 0 || done == total))
         progress->store(static_cast<int>(done * 1000 / total), std::memory_order_relaxed);
 }
 
-}  // namespace
+}  // namespace importparts
+
+using namespace importparts;
 
 std::vector<ImportStatement> ListImportStatements(const std::vector<ImportRecord>& records) {
     std::vector<ImportStatement> statements;
@@ -183,74 +187,6 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
         setText(t, options.payee, record.payee, importer);
         t.categoryId = ResolveImportPath(importer, CategoryDirectory::kCategories, record.category);
         bookOnAccount(t, accountId, record.amount, record.kind == kImportIncome);
-    }
-    return list;
-}
-
-std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
-                                                  const QifImportOptions& options, Import& importer,
-                                                  const Accounts& accounts,
-                                                  std::atomic<int>* progress) {
-    const auto visible = accounts.listVisible();
-    size_t count = 0;
-    for (const ImportRecord& record : records)
-        count += record.splitLines.empty() ? 1 : record.splitLines.size();
-    std::vector<Transaction> list;
-    list.reserve(count);
-    // One transaction of the record's shared values and one line's own.
-    auto add = [&](const ImportRecord& record, uint8_t kind, double amount,
-                   std::string_view account, std::string_view name, std::string_view category,
-                   std::string_view project) {
-        Transaction& t = list.emplace_back();
-        countDone(progress, list.size(), count);
-        t.setSplitId(record.splitGroup);
-        if (name == kQifOpeningBalance)
-            t.description = options.openingBalanceDescription;
-        else
-            t.description = name;
-        t.setComment(record.comment);
-        t.date = DayTime(record.date);
-        t.state.status = record.status;
-        t.assignQuantity(1.0);
-        if (options.checkNumber != kTargetPayee)
-            setText(t, options.checkNumber, record.checkNumber, importer);
-        setText(t, options.payee, record.payee, importer);
-        t.categoryId = ResolveImportPath(importer, CategoryDirectory::kCategories, category);
-        t.setProjectId(ResolveImportPath(importer, CategoryDirectory::kProjects, project));
-
-        const double absolute = std::fabs(amount);
-        if (kind == kImportTransfer) {
-            // No such account: the other side stays empty.
-            const int64_t other = FindImportAccount(visible, account);
-            // The rate of the transaction's own day, not today's: an old statement keeps its value.
-            const double rate =
-                other != 0 ? accounts.exchangeRateOn(options.accountId, other, t.date.days) : 0.0;
-            if (amount < 0) {
-                t.sourceAccountId = options.accountId;
-                t.sourceAmount = absolute;
-                t.destinationAccountId = other;
-                t.destinationAmount = absolute * rate;
-            } else {
-                t.sourceAccountId = other;
-                t.sourceAmount = absolute * rate;
-                t.destinationAccountId = options.accountId;
-                t.destinationAmount = absolute;
-            }
-        } else {
-            bookOnAccount(t, options.accountId, amount, kind == kImportIncome);
-        }
-    };
-    for (const ImportRecord& record : records) {
-        if (!record.splitLines.empty()) {
-            for (const ImportSplitLine& line : record.splitLines)
-                add(record, importKindOf(line.account(), line.amount), line.amount, line.account(),
-                    line.memo(), line.category(), line.project());
-            continue;
-        }
-        if (record.name == kQifOpeningBalance && options.skipOpeningBalance)
-            continue;
-        add(record, record.kind, record.amount, record.account, record.name, record.category,
-            record.project);
     }
     return list;
 }

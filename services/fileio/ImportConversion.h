@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ImportRecord.h"
+#include "QifLongSplit.h"
 #include "transactions/ImportProblem.h"
 #include "transactions/Transaction.h"
 
@@ -86,12 +87,34 @@ std::vector<Transaction> OfxRecordsToTransactions(const std::vector<ImportRecord
 // One transaction per plain record and one per line of a split record, its split id the
 // record's split group (the lines of one split of the file, until Import::commit gathers them).
 // A transfer goes to the first account the user sees whose name matches without regard to letter
-// case (none: the other side stays 0), converted at today's rate. The QIF class becomes the
-// project. `progress` as for OFX.
+// case (none: the other side stays 0), converted at the rate of the transaction's day. The QIF
+// class becomes the project. `progress` as for OFX.
 std::vector<Transaction> QifRecordsToTransactions(const std::vector<ImportRecord>& records,
                                                   const QifImportOptions& options, Import& importer,
                                                   const Accounts& accounts,
                                                   std::atomic<int>* progress = nullptr);
+
+// A split of more lines than this is previewed as one row: a person does not look through them
+// one by one, and a row for each of a million lines held the preview's memory at 200 times the
+// file's size.
+constexpr size_t kSplitLinesPreviewed = 1000;
+
+// The same for the import's preview, which takes the records: a split of more than
+// kSplitLinesPreviewed lines gives one transaction in the list (its split id the split's group,
+// its total on the account, the record's date, status, comment and texts) and goes, its lines
+// as they were read, into `longSplits`. Its categories are made as the others' are.
+std::vector<Transaction> QifRecordsToTransactions(std::vector<ImportRecord>&& records,
+                                                  const QifImportOptions& options, Import& importer,
+                                                  const Accounts& accounts,
+                                                  std::vector<QifLongSplit>& longSplits,
+                                                  std::atomic<int>* progress = nullptr);
+
+// The transactions to store: `kept` with each transaction that stands for one of `longSplits`
+// replaced by the transactions of that split's lines, as QifRecordsToTransactions makes them
+// for a short split; the others as they are, in their order. `progress` counts the lines made.
+std::vector<Transaction> ExpandQifSplits(std::vector<Transaction> kept,
+                                         const std::vector<QifLongSplit>& longSplits,
+                                         std::atomic<int>* progress = nullptr);
 
 // The first of the accounts whose name equals the text without regard to letter case (the
 // process locale's rules); 0 for an empty text or when none matches. Never makes an account.

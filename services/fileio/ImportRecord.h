@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ImportSplitLines.h"
 #include "base/DayTime.h"
 #include "base/WorkProgress.h"
 
@@ -37,31 +38,6 @@ struct ImportStatementAccount {
     friend bool operator==(const ImportStatementAccount&, const ImportStatementAccount&) = default;
 };
 
-// One line of a split transaction of a QIF file: what differs from line to line. The record of
-// the split holds what its lines share. Kept small, for a split may have a million lines: its
-// four texts share one string, so a line of an amount alone holds no text at all.
-class ImportSplitLine {
-  public:
-    ImportSplitLine() = default;
-    ImportSplitLine(double amount, std::string_view account, std::string_view category,
-                    std::string_view project, std::string_view memo);
-
-    double amount = 0.0;  // signed: negative is money out
-
-    std::string_view account() const { return part(0); }   // the other account of a transfer
-    std::string_view category() const { return part(1); }  // a path, levels joined by ":"
-    std::string_view project() const { return part(2); }   // the QIF class
-    std::string_view memo() const { return part(3); }      // the line's own description
-
-    friend bool operator==(const ImportSplitLine&, const ImportSplitLine&) = default;
-
-  private:
-    std::string_view part(int index) const;
-
-    std::string texts_;             // account, category, project and memo one after another
-    uint32_t ends_[3] = {0, 0, 0};  // where the first three end in texts_
-};
-
 struct ImportRecord {
     // Today at midnight; quantity 1; cleared; everything else zero or empty.
     ImportRecord();
@@ -72,7 +48,7 @@ struct ImportRecord {
     // take the date, payee, check number, status and comment (the transaction's memo) of the
     // record; the record's own amount, accounts, name, category and project stay unused.
     int64_t splitGroup = 0;
-    std::vector<ImportSplitLine> splitLines;
+    ImportSplitLines splitLines;
     uint8_t kind = kImportExpense;  // an ImportKind
     // Which amount columns the CSV row had.
     bool hasAmount = false;

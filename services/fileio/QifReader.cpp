@@ -250,8 +250,6 @@ class QifParser {
     // How often (in lines, less one) the parser looks whether it should stop and says how far
     // it is.
     static constexpr size_t kLinesPerReport = (size_t{1} << 16) - 1;
-    // The lines a new split has room for before it grows: most splits have a few.
-    static constexpr size_t kSplitLinesKept = 8;
 
     bool stopped() const { return progress_ && progress_->stop.load(std::memory_order_relaxed); }
     static FileStatus stoppedStatus() {
@@ -387,8 +385,8 @@ class QifParser {
     FileStatus endSplitLine() {
         if (!countOneMore())
             return tooMany();
-        splitLines_.emplace_back(splitLine_.amount, splitLine_.account, splitLine_.category,
-                                 splitLine_.project, splitLine_.memo);
+        splitLines_.add(splitLine_.amount, splitLine_.account, splitLine_.category,
+                        splitLine_.project, splitLine_.memo);
         clearSplitLine();
         return FileStatus::success();
     }
@@ -424,7 +422,7 @@ class QifParser {
     // The pending transaction leaves no record, nor any of its split lines.
     void dropPending(std::string_view text, std::string reason) {
         counted_ -= splitLines_.size();
-        splitLines_.clear();
+        splitLines_ = {};
         problems.push_back(makeImportProblem(firstLine_, text, std::move(reason)));
         resetTransaction();
     }
@@ -435,7 +433,7 @@ class QifParser {
         bool complete = dated_ && totalSeen_ && problemReason_.empty();
         if (complete && inSplit_) {
             double sum = splitLine_.amount;
-            for (const ImportSplitLine& line : splitLines_) sum += line.amount;
+            for (size_t i = 0; i < splitLines_.size(); ++i) sum += splitLines_.amount(i);
             complete = std::fabs(sum - total_) < 0.005;
         }
         if (complete)
@@ -468,12 +466,10 @@ class QifParser {
             record.splitGroup = splitCounter_;
             record.amount = total_;
             record.comment = memo_;
-            // The record takes the lines as they are, never a copy of them; the next split
-            // starts with room for a split as long, up to a few lines.
-            const size_t taken = splitLines_.size();
+            // The record takes the lines as they are, never a copy of them.
             record.splitLines = std::move(splitLines_);
+            record.splitLines.done();
             splitLines_ = {};
-            splitLines_.reserve(std::min<size_t>(taken, kSplitLinesKept));
         } else {
             if (!countOneMore())
                 return tooMany();
@@ -550,7 +546,7 @@ class QifParser {
         double amount = 0.0;
         std::string account, category, project, memo;
     } splitLine_;
-    std::vector<ImportSplitLine> splitLines_;  // the pending transaction's lines before it
+    ImportSplitLines splitLines_;  // the pending transaction's lines before it
     bool seen_[4] = {false, false, false, false};
     bool inSplit_ = false;
     bool read_ = false;                        // a line of the pending record was read

@@ -151,6 +151,27 @@ TEST_F(DocumentTest, SaveKeepsTheFilesModeAndLinks) {
     EXPECT_TRUE(hasCategory(*open(file), "Food"));
 }
 
+// A save killed part-way left its temporary file beside the book, as large as the book; the next
+// save of the book removes those, also through a link, and no other file.
+TEST_F(DocumentTest, TheNextSaveRemovesWhatKilledSavesLeft) {
+    const QString file = makeBook("Books.mfd");
+    ASSERT_TRUE(QFile::link(file, path("link.mfd")));
+    const QByteArray book = bytesOf(file);
+    const QStringList left = {"Books.mfd.0123456789ab.tmp", "Books.mfd.fedcba987654.tmp"};
+    const QStringList others = {"link.mfd.0123456789ab.tmp", "Books.mfd.copy.tmp",
+                                "Other.mfd.0123456789ab.tmp"};
+    for (const QString& name : left + others) writeBytes(path(name), book);
+    auto doc = open(path("link.mfd"));
+    doc->categories->create("Food", 0);
+    log.clear();
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
+    for (const QString& name : left)
+        EXPECT_FALSE(QFileInfo::exists(path(name))) << name.toStdString();
+    for (const QString& name : others) EXPECT_EQ(bytesOf(path(name)), book) << name.toStdString();
+    EXPECT_TRUE(log.contains("removed temporary files that killed saves left: 2"));
+    EXPECT_TRUE(hasCategory(*open(file), "Food"));
+}
+
 TEST_F(DocumentTest, AFileDeletedAfterOpeningIsWrittenAgain) {
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);

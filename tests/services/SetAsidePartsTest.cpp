@@ -1,9 +1,11 @@
 #include <QDateTime>
 #include <QThread>
+#include <atomic>
 #include <thread>
 
 #include "DocumentFixture.h"
 #include "SetAside.h"
+#include "WaitingSummary.h"
 #include "book/Users.h"
 #include "store/User.h"
 
@@ -17,9 +19,13 @@ class SetAsidePartsTest : public DocumentFixture {
         SetAside::Counted = nullptr;
         DocumentFixture::TearDown();
     }
-    // A book whose file holds its key: the administrator saved it once.
-    QString keyedBook(const QString& name) {
+    // A book whose file holds its key: the administrator saved it once. `copy`, when given, gets
+    // a copy of it from before the key, as a computer of someone else's holds it.
+    QString keyedBook(const QString& name, const QString& copy = QString()) {
         const QString file = makeBook(name);
+        if (!copy.isEmpty()) {
+            EXPECT_TRUE(QFile::copy(file, copy));
+        }
         auto doc = open(file);
         EXPECT_NE(doc->categories->create("Food", 0), 0);
         doc->ExportSyncData();
@@ -38,6 +44,8 @@ class SetAsidePartsTest : public DocumentFixture {
                            [&](const auto& user) { return user->name() == name; });
     }
 };
+
+class ParallelSetAsidePartsTest : public SetAsidePartsTest {};
 
 // A file that the book's key does not vouch for names its writer unchecked: what it says the
 // administrator or the program itself did to users and their rights is shown before the take-in
@@ -95,6 +103,58 @@ TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrThe
     EXPECT_FALSE(hasUser(*doc, "Another intruder"));
     EXPECT_FALSE(doc->users->get(moxel::FixedId::kAdministrator).hasPassword());
     EXPECT_EQ(doc->WaitingFiles().count(), 0);
+}
+
+// What waits is summed up from every file on a worker, while the book changes on the main thread:
+// by writer and kind of file, with the versions of each kind of entry, and what the files would
+// change in users once per user and writer over all of them; a file that does not read is
+// counted apart. A stop ends the reading early.
+TEST_F(ParallelSetAsidePartsTest, WhatWaitsIsSummedUpOnAWorkerWhileTheBookChanges) {
+    const QString file = keyedBook("Books.mfd", path("Stranger.mfd"));
+    auto doc = open(file);
+    auto stranger = open(path("Stranger.mfd"));
+    ASSERT_NE(stranger->categories->create("Fuel", 0), 0);
+    moxel::User intruder;
+    intruder.userName = "Intruder";
+    ASSERT_NE(stranger->users->add(intruder), 0);
+    stranger->ExportSyncData();
+    const QString part = handOver(*stranger, *doc);
+    doc = open(file);
+    const QString folder = doc->GetWaitingFolder();
+    constexpr int kCopies = 40;
+    const QByteArray bytes = bytesOf(folder + part);
+    for (int i = 1; i < kCopies; ++i) writeBytes(folder + part + QString::number(i), bytes);
+    writeBytes(folder + "noise", QByteArray(213, 'x'));
+
+    std::atomic<int64_t> read{0};
+    std::atomic<bool> stop{false};
+    SetAside::Summary summary;
+    std::thread worker([&] { summary = SetAside::Summarise(*doc, folder, read, stop); });
+    for (int i = 0; i < 20; ++i) {
+        doc->categories->create("Edit " + std::to_string(i), 0);
+        doc->ExportSyncData();
+    }
+    worker.join();
+    EXPECT_FALSE(summary.stopped);
+    EXPECT_EQ(summary.files, kCopies + 1);
+    EXPECT_EQ(read.load(), kCopies + 1);
+    EXPECT_EQ(summary.unreadable, 1);
+    ASSERT_EQ(summary.groups.size(), 1u);
+    const SetAside::WriterGroup& group = summary.groups.front();
+    EXPECT_EQ(group.writer, moxel::FixedId::kAdministrator);
+    EXPECT_FALSE(group.copies);
+    EXPECT_EQ(group.files, kCopies);
+    EXPECT_EQ(group.versions.at(moxel::EntryType::kCategory), kCopies);
+    EXPECT_EQ(group.versions.at(moxel::EntryType::kUser) % kCopies, 0);
+    ASSERT_EQ(summary.people.size(), 1u);
+    EXPECT_EQ(summary.people.front().name, "Intruder");
+    EXPECT_TRUE(summary.people.front().created);
+
+    stop = true;
+    read = 0;
+    const SetAside::Summary stopped = SetAside::Summarise(*doc, folder, read, stop);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.files, 0);
 }
 
 // Parts that cannot be read (noise, a damaged body, another database's, a newer version's) are
@@ -158,12 +218,8 @@ TEST_F(SetAsidePartsTest, APartThatCannotBeReadIsSetAsideOnce) {
 // What waits is counted from the folder alone, on any thread, each count once; an
 // administrator may discard it, and nothing of it is taken in then.
 TEST_F(SetAsidePartsTest, WhatWaitsIsCountedFromTheFolderAndCanBeDiscarded) {
-    const QString file = makeBook("Books.mfd");
-    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    const QString file = keyedBook("Books.mfd", path("Stranger.mfd"));
     auto doc = open(file);
-    ASSERT_NE(doc->categories->create("Food", 0), 0);
-    doc->ExportSyncData();
-    ASSERT_EQ(doc->Save(), DbResult::Ok);
     auto stranger = open(path("Stranger.mfd"));
     for (const char* name : {"Fuel", "Rent", "Gas"}) {
         QThread::msleep(2);

@@ -14,6 +14,7 @@
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/FreeLater.h"
 #include "kit/IniFile.h"
 #include "kit/MessageBox.h"
 #include "kit/RunModal.h"
@@ -152,7 +153,10 @@ TFormOFXImport::TFormOFXImport(QWidget* owner) : QDialog(owner) {
     setFont(f);
 }
 
-TFormOFXImport::~TFormOFXImport() = default;
+TFormOFXImport::~TFormOFXImport() {
+    // The transactions of a large file take long to free: not on the window's thread.
+    kit::freeLater(std::make_shared<std::vector<moxel::Transaction>>(std::move(Transactions)));
+}
 
 void TFormOFXImport::ApplyTexts() {
     BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));

@@ -17,6 +17,7 @@
 
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
+#include "kit/FreeLater.h"
 #include "kit/IniFile.h"
 #include "kit/RunModal.h"
 #include "kit/Worker.h"
@@ -134,7 +135,10 @@ TFormQIFImport::TFormQIFImport(QWidget* owner) : QDialog(owner) {
     setFont(f);
 }
 
-TFormQIFImport::~TFormQIFImport() = default;
+TFormQIFImport::~TFormQIFImport() {
+    // The transactions of a large file take long to free: not on the window's thread.
+    kit::freeLater(std::make_shared<std::vector<moxel::Transaction>>(std::move(Transactions)));
+}
 
 void TFormQIFImport::ApplyTexts() {
     BtTranslation->setToolTip(Localization::TranslateId(644, QStringLiteral("Translation")));
@@ -230,24 +234,27 @@ void TFormQIFImport::BtOKClick() {
     options.skipOpeningBalance = CBSkipOpeningBalance->isChecked();
     options.openingBalanceDescription = textOf(19031, "Opening balance").toStdString();
     // A file may hold a million lines: they become transactions on a worker while the dialog
-    // shows how far it is. Only a file read to its end makes categories; they are dropped with
-    // the preview or the refusal below.
+    // shows how far it is, and the records are freed there. A split too long to preview line by
+    // line stays as it was read until the import is confirmed. Only a file read to its end makes
+    // categories; they are dropped with the preview or the refusal below.
+    std::vector<moxel::QifLongSplit> longSplits;
     Converted converted = BookWork::Run<Converted>(
-        this, [document = document_, &content, &options](std::atomic<int>& progress) {
+        this, [document = document_, &content, &options, &longSplits](std::atomic<int>& progress) {
             const auto lock = document->storage->readLock();
             moxel::MakeQifCategories(*document->importer, content.categoryNames);
-            return Converted{
-                true, moxel::QifRecordsToTransactions(content.records, options,
-                                                      *document->importer, *document->accounts,
-                                                      &progress)};
+            return Converted{true, moxel::QifRecordsToTransactions(
+                                       std::move(content.records), options, *document->importer,
+                                       *document->accounts, longSplits, &progress)};
         });
-    content.records = {};
     if (!converted.done) {
         document_->importer->discard();
         ImportCommit::ShowProblem(this, textOf(19021, "Import failed"));
         return;
     }
     Transactions = std::move(converted.transactions);
+    for (const moxel::QifLongSplit& split : longSplits)
+        Transactions[split.head].description =
+            textOf(19054, "%1 split lines").arg(split.lines.size()).toStdString();
     if (const QString problem = ImportCommit::RightsProblem(*document_, Transactions, kSection);
         !problem.isEmpty()) {
         document_->importer->discard();
@@ -260,6 +267,17 @@ void TFormQIFImport::BtOKClick() {
         return;
     }
     writeOptions();
+    if (!longSplits.empty()) {
+        // The long splits kept become the transactions of their lines only now.
+        std::vector<moxel::Transaction> kept = std::move(Transactions);
+        Transactions = BookWork::Run<std::vector<moxel::Transaction>>(
+            this, [&kept, &longSplits](std::atomic<int>& progress) {
+                std::vector<moxel::Transaction> all =
+                    moxel::ExpandQifSplits(std::move(kept), longSplits, &progress);
+                longSplits = {};
+                return all;
+            });
+    }
     size_t stored = 0;
     const auto splitTexts = CBPayee->currentIndex() == 5 ? moxel::Import::SplitTexts::kBlank
                                                          : moxel::Import::SplitTexts::kFromLastLine;

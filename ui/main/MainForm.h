@@ -77,8 +77,13 @@ class TFormMain : public QMainWindow {
     // Every activation of the application; the first one also opens the first document.
     void ApplicationEventsActivate();
     void ApplicationEventsSettingChange();
+    // Every way of opening a file comes here (File > Open, the recent files, the quick start,
+    // the command line, a download from the cloud, a new file). The book open so far stays
+    // open until the file has been read and its user logged in.
     void OpenDocument(const QString& path);
-    void OnLoggedIn(int64_t userId);
+    // The user logged in to the book just read: it becomes the open book, in place of the one
+    // open so far. A user who may not log in leaves that one open.
+    void OnLoggedIn(std::shared_ptr<TDocument> opened, int64_t userId);
     // Saves the document on a worker when it changed since it was last saved, or its file was
     // changed by another writer (whose changes are merged first); `done` then gets 0, or the
     // result code of the save (nothing is written over a file that now holds another database,
@@ -295,7 +300,9 @@ class TFormMain : public QMainWindow {
     int neededToolbarWidth();
 
     void openFile(const QString& path);
-    void openDone(const QString& path, std::shared_ptr<TDocument> document, moxel::DbResult result);
+    void openDone(const QString& path, std::shared_ptr<TDocument> opened, moxel::DbResult result);
+    // An open that did not end in a book: the one open so far goes on as it was.
+    void keepOpenBook();
     void writeBook(std::shared_ptr<TDocument> document, bool fileChanged, uint64_t changesBefore,
                    moxel::DbResult merged, std::function<void(int)> done);
     void setBusy(bool on, std::shared_ptr<std::atomic<int>> progress = nullptr);

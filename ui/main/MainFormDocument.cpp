@@ -198,10 +198,12 @@ void TFormMain::OpenDocument(const QString& path) {
         return whenIdle([this, path] { OpenDocument(path); });
     if (!Document)
         return openFile(path);
+    // The open book is saved first (the file asked for may be this very book) and closed only
+    // once the other one has opened: a file that does not open, or a login given up, leaves it
+    // open as it was.
     SaveDocument([this, path](int saved) {
         if (saved != 0 && !closeAnyway(this, Document, saved))
             return;
-        dropDocument();
         openFile(path);
     });
 }
@@ -227,14 +229,13 @@ void TFormMain::openFile(const QString& path) {
         kit::Priority::Normal, kit::AtExit::Leave);
 }
 
-void TFormMain::openDone(const QString& path, std::shared_ptr<TDocument> document,
+void TFormMain::openDone(const QString& path, std::shared_ptr<TDocument> opened,
                          moxel::DbResult result) {
-    Document = std::move(document);
     if (result != moxel::DbResult::Ok) {
         showError(this, Utils::GetFileErrorText(static_cast<int>(result), path));
-        return dropDocument();
+        return keepOpenBook();
     }
-    if (Document->convertedFromOlderFormat)
+    if (opened->convertedFromOlderFormat)
         kit::MessageBox::show(
             this, {kit::Icon::Information,
                    QString(),
@@ -246,28 +247,33 @@ void TFormMain::openDone(const QString& path, std::shared_ptr<TDocument> documen
                    QString(),
                    {kit::Ok},
                    kit::Ok});
-    const auto users = Document->users->list();
+    const auto users = opened->users->list();
     if (users.size() != 1) {
         TFormLogin login(this);
-        const LoginResult answer = login.Run(Document);
+        const LoginResult answer = login.Run(opened);
         if (answer.ok)
-            return OnLoggedIn(answer.userId);
-        return dropDocument();
+            return OnLoggedIn(std::move(opened), answer.userId);
+        return keepOpenBook();
     }
     // The only user's password is asked for, whoever that user is: a database whose only user
     // is not the built-in one must not open without a password.
     const int64_t only = users.front()->id();
     TFormPassword password(this);
-    if (password.Execute(Document, only))
-        return OnLoggedIn(only);
-    dropDocument();
+    if (password.Execute(opened, only))
+        return OnLoggedIn(std::move(opened), only);
+    keepOpenBook();
 }
 
-void TFormMain::OnLoggedIn(int64_t userId) {
+void TFormMain::keepOpenBook() {
     if (!Document)
-        return dropDocument();
-    if (!Document->setCurrentUser(userId)) {
-        if (Document->users->get(userId).blocked)
+        return dropDocument();  // the window says that no book is open
+    if (!readOnly(*Document))
+        AutoSaveTimer->start();
+}
+
+void TFormMain::OnLoggedIn(std::shared_ptr<TDocument> opened, int64_t userId) {
+    if (!opened || !opened->setCurrentUser(userId)) {
+        if (opened && opened->users->get(userId).blocked)
             kit::MessageBox::show(this, {kit::Icon::Warning,
                                          QString(),
                                          Localization::Translate(QStringLiteral("Login"), 643,
@@ -275,8 +281,12 @@ void TFormMain::OnLoggedIn(int64_t userId) {
                                          QString(),
                                          {kit::Ok},
                                          kit::Ok});
-        return dropDocument();
+        return keepOpenBook();
     }
+    // Opened: only now is the book that was open closed.
+    if (Document)
+        dropDocument();
+    Document = std::move(opened);
     BindDocument();
     DocumentFileTime = fileTime();
     // The description suggestions are made ahead: on a large book the first question for one

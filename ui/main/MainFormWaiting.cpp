@@ -1,11 +1,16 @@
 // The main window's side of what waits for an administrator: the files of the book that its key
 // does not vouch for, their count in the menu bar (counted on a worker, once per change of their
-// folder), and the window that takes them in or discards them.
+// folder), and the window that takes them in or discards them (the files read, taken in and
+// discarded on a worker).
 
 #include <QAction>
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QMenuBar>
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
 
 #include "book/Users.h"
 #include "kit/MessageBox.h"
@@ -13,10 +18,16 @@
 #include "kit/TNotificationCenter.h"
 #include "kit/Worker.h"
 #include "services/Document.h"
+#include "services/WaitingSummary.h"
 #include "store/AccessRights.h"
+#include "ui/common/BookWork.h"
 #include "ui/main/MainForm.h"
+#include "ui/main/WaitingPartsForm.h"
 
 namespace {
+
+// The writers a text names one by one; the rest it counts.
+constexpr int kWritersNamed = 10;
 
 QString userName(const TDocument& document, int64_t id) {
     const std::string name = document.users->get(id).userName;
@@ -30,7 +41,10 @@ QString waitingText(const TDocument& document, const SetAside::Waiting& waiting)
     if (waiting.count() == 0)
         return QString();
     QStringList writers;
-    for (const int64_t id : waiting.writers) writers << userName(document, id);
+    for (size_t i = 0; i < std::min<size_t>(waiting.writers.size(), kWritersNamed); ++i)
+        writers << userName(document, waiting.writers[i]);
+    if (waiting.writers.size() > kWritersNamed)
+        writers << QStringLiteral("%1 more").arg(waiting.writers.size() - kWritersNamed);
     QString text = waiting.parts == 1
                        ? QStringLiteral("1 change file from another copy of this book waits")
                        : QStringLiteral("%1 change files from another copy of this book wait")
@@ -44,13 +58,64 @@ QString waitingText(const TDocument& document, const SetAside::Waiting& waiting)
     return text;
 }
 
-// What the files would change in users and rights, one line a change, and what of it a take-in
-// leaves out.
-QString peopleText(const TDocument& document, const std::vector<moxel::PeopleChange>& changes) {
-    if (changes.empty())
-        return QString();
+// What entries of a kind are called in a count of their versions.
+QString kindName(moxel::EntryTypeCode type) {
+    namespace T = moxel::EntryType;
+    switch (type) {
+        case T::kUser:
+            return QStringLiteral("users");
+        case T::kCategory:
+            return QStringLiteral("categories");
+        case T::kAccount:
+            return QStringLiteral("accounts");
+        case T::kLoan:
+            return QStringLiteral("loans");
+        case T::kBudget:
+            return QStringLiteral("budgets");
+        case T::kExchangeRates:
+            return QStringLiteral("exchange rates");
+        case T::kCurrency:
+            return QStringLiteral("currencies");
+        case T::kTemplateTransaction:
+        case T::kSchedule:
+            return QStringLiteral("templates");
+        case T::kTransaction:
+            return QStringLiteral("transactions");
+        case T::kSplit:
+            return QStringLiteral("splits");
+        case T::kFilterSet:
+            return QStringLiteral("filters");
+        default:
+            return QStringLiteral("settings");
+    }
+}
+
+// One line for each writer and kind of file: how many files, and what they change.
+QStringList writerLines(const TDocument& document,
+                        const std::vector<SetAside::WriterGroup>& groups) {
     QStringList lines;
-    bool refused = false;
+    for (const SetAside::WriterGroup& group : groups) {
+        std::map<QString, int64_t> kinds;
+        for (const auto& [type, versions] : group.versions) kinds[kindName(type)] += versions;
+        QStringList changes;
+        for (const auto& [kind, versions] : kinds)
+            changes << QStringLiteral("%1 %2").arg(versions).arg(kind);
+        const QString files =
+            group.copies ? (group.files == 1 ? QStringLiteral("1 full copy")
+                                             : QStringLiteral("%1 full copies").arg(group.files))
+                         : (group.files == 1 ? QStringLiteral("1 change file")
+                                             : QStringLiteral("%1 change files").arg(group.files));
+        lines << QStringLiteral("%1: %2, changing %3")
+                     .arg(userName(document, group.writer), files,
+                          changes.join(QStringLiteral(", ")));
+    }
+    return lines;
+}
+
+// What the files would change in users and rights, one line a change.
+QStringList peopleLines(const TDocument& document,
+                        const std::vector<moxel::PeopleChange>& changes) {
+    QStringList lines;
     for (const auto& change : changes) {
         QStringList what;
         if (change.created)
@@ -67,14 +132,8 @@ QString peopleText(const TDocument& document, const std::vector<moxel::PeopleCha
         lines << QStringLiteral("\"%1\": %2, written as %3%4")
                      .arg(name, what.join(QStringLiteral(", ")), userName(document, change.writer),
                           change.refused() ? QStringLiteral(" (not taken in)") : QString());
-        refused = refused || change.refused();
     }
-    QString text = QStringLiteral("They would change users and rights:\n") + lines.join(u'\n');
-    if (refused)
-        text += QStringLiteral(
-            "\nWhat such a file says the administrator or the program itself "
-            "changed in users and rights is never taken in.");
-    return text;
+    return lines;
 }
 
 }  // namespace
@@ -141,39 +200,67 @@ void TFormMain::showWaiting() {
 }
 
 void TFormMain::BtWaitingClick() {
+    if (busy_)
+        return whenIdle([this] { BtWaitingClick(); });
     const QString text = WaitingText();
     if (text.isEmpty())
         return;
     // Whoever may change the rights of users administers the book.
     const bool administrator = !Document->isPermissionsDenied(moxel::Permission::kUsers);
     const QString folder = Document->GetWaitingFolder();
-    kit::Message message;
-    message.icon = administrator ? kit::Icon::Question : kit::Icon::Warning;
-    message.caption = QStringLiteral("Changes wait");
-    const QString people = administrator
-                               ? peopleText(*Document, SetAside::PeopleChanges(*Document, folder))
-                               : QString();
-    message.text =
-        text + (people.isEmpty() ? QString() : QStringLiteral("\n\n") + people) +
-        (administrator ? QStringLiteral("\n\nTake them in? Take in only what comes from your own "
-                                        "computers: what each writer may change here is merged.")
-                       : QStringLiteral("\n\nAn administrator can look at them and take them in."));
-    message.details = QStringLiteral("They are kept in %1").arg(QDir::toNativeSeparators(folder));
-    message.buttons = administrator ? std::vector<kit::Button>{kit::Yes, kit::Abort, kit::No}
-                                    : std::vector<kit::Button>{kit::Close};
-    message.defaultButton = administrator ? kit::No : kit::Close;
-    const kit::Button answer = kit::MessageBox::show(
-        this, message,
-        {{kit::Yes, QStringLiteral("Take in")}, {kit::Abort, QStringLiteral("Discard…")}});
-    if (!administrator || busy_ || (answer != kit::Yes && answer != kit::Abort))
+    // Every file is read, on a worker: the window answers meanwhile and shows the count, with a
+    // Cancel; what the list then shows is bounded, however many files there are.
+    const auto read = std::make_shared<std::atomic<int64_t>>(0);
+    BookWork::Stoppable count;
+    count.caption = QStringLiteral("Files read: %1 / %2");
+    count.total = std::max<int64_t>(waitingCount_.count(), 1);
+    count.done = [read] { return read->load(); };
+    count.thousandths = [read, total = count.total] {
+        return static_cast<int>(std::min<int64_t>(read->load() * 1000 / total, 1000));
+    };
+    const SetAside::Summary summary = BookWork::Run<SetAside::Summary>(
+        this,
+        [document = Document, folder, read, stop = count.stop](std::atomic<int>&) {
+            return SetAside::Summarise(*document, folder, *read, *stop);
+        },
+        count);
+    if (summary.stopped || !Document)
+        return;
+
+    std::vector<TFormWaitingParts::Section> sections;
+    sections.push_back({QStringLiteral("Who wrote them, and what they change:"),
+                        writerLines(*Document, summary.groups)});
+    if (summary.unreadable > 0)
+        sections.back().lines
+            << QStringLiteral("%1 files that do not read as this book's").arg(summary.unreadable);
+    QString said = text;
+    if (administrator && !summary.people.empty()) {
+        sections.push_back({QStringLiteral("They would change users and rights:"),
+                            peopleLines(*Document, summary.people)});
+        if (std::any_of(summary.people.begin(), summary.people.end(),
+                        [](const moxel::PeopleChange& c) { return c.refused(); }))
+            said += QStringLiteral(
+                "\nWhat such a file says the administrator or the program itself changed in "
+                "users and rights is never taken in.");
+    }
+    said += administrator
+                ? QStringLiteral(
+                      "\n\nTake them in? Take in only what comes from your own "
+                      "computers: what each writer may change here is merged.")
+                : QStringLiteral("\n\nAn administrator can look at them and take them in.");
+    TFormWaitingParts dialog(this);
+    const kit::Button answer = dialog.Execute(
+        said, sections, QStringLiteral("They are kept in %1").arg(QDir::toNativeSeparators(folder)),
+        administrator);
+    if (!administrator || busy_ || !Document || (answer != kit::Yes && answer != kit::Abort))
         return;
     if (answer == kit::Abort) {
-        const int count = waitingCount_.count();
+        const int files = waitingCount_.count();
         kit::Message confirm;
         confirm.icon = kit::Icon::Warning;
         confirm.caption = QStringLiteral("Discard");
-        confirm.text = (count == 1 ? QStringLiteral("Discard the file that waits?")
-                                   : QStringLiteral("Discard the %1 files that wait?").arg(count)) +
+        confirm.text = (files == 1 ? QStringLiteral("Discard the file that waits?")
+                                   : QStringLiteral("Discard the %1 files that wait?").arg(files)) +
                        QStringLiteral(
                            " They are deleted, and nothing of them can be taken in "
                            "afterwards.");
@@ -181,9 +268,14 @@ void TFormMain::BtWaitingClick() {
         confirm.defaultButton = kit::No;
         if (kit::MessageBox::show(this, confirm, {{kit::Yes, QStringLiteral("Discard")}}) ==
             kit::Yes)
-            SetAside::Discard(folder);
-    } else if (Document->TakeInWaiting() > 0) {
-        TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
+            BookWork::Run<int>(this,
+                               [folder](std::atomic<int>&) { return SetAside::Discard(folder); });
+    } else {
+        // A merge of each file, as long as the files are many: on a worker too.
+        const int taken = BookWork::Run<int>(
+            this, [document = Document](std::atomic<int>&) { return document->TakeInWaiting(); });
+        if (taken > 0)
+            TNotificationCenter::Instance().SendEvent(NotificationId::DataChanged);
     }
     waitingFolderChanged();
     UpdateUiState();

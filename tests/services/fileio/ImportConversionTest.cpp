@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <functional>
+#include <iterator>
 
 #include "Book.h"
 #include "ImportConversion.h"
@@ -211,6 +213,95 @@ TEST_F(ImportConversionTest, QifRecordsBecomeExpensesIncomesAndTransfers) {
         EXPECT_EQ(t.description, "Garage");
         EXPECT_EQ(t.payeeId, 0);
     }
+}
+
+// A split too long to preview line by line stands in the preview's list as one transaction, its
+// total on the account; once confirmed, its lines are made into the very transactions a line each
+// would have given: texts, categories, classes, transfers, the opening balance. A split one line
+// shorter is previewed line by line.
+TEST_F(ImportConversionTest, ALongSplitStandsAsOneTransactionUntilItsLinesAreMade) {
+    const int64_t savings = book.account("Savings");
+    ImportRecord split = record(0, kImportExpense);
+    split.splitGroup = 9;
+    split.comment = "weekly";
+    split.payee = "Garage";
+    split.checkNumber = "7";
+    split.status = kStatusUncleared;
+    const ImportSplitLine kinds[] = {{-1.5, "", "Car:Fuel", "Trip", "pump"},
+                                     {2, "savings", "", "Home", ""},
+                                     {-3, "", "Food", "", std::string(kQifOpeningBalance)},
+                                     {-4, "Nowhere", "", "", "lost"}};
+    ImportSplitLines lines;
+    for (size_t i = 0; i <= kSplitLinesPreviewed; ++i) {
+        const ImportSplitLine& line = kinds[i % std::size(kinds)];
+        lines.add(line.amount, line.account(), line.category(), line.project(), line.memo());
+        split.amount += line.amount;
+    }
+    split.splitLines = lines;
+    ImportRecord plain = record(-5, kImportExpense);
+    plain.category = "Rent";
+
+    QifImportOptions options;
+    options.accountId = checking;
+    options.checkNumber = kTargetComment;
+    options.openingBalanceDescription = "Balance";
+    const std::vector<Transaction> eachLine =
+        QifRecordsToTransactions({split, plain}, options, book.importer(), *book.db.accounts);
+    std::vector<QifLongSplit> longSplits;
+    std::vector<Transaction> previewed =
+        QifRecordsToTransactions(std::vector<ImportRecord>{split, plain}, options, book.importer(),
+                                 *book.db.accounts, longSplits);
+    ASSERT_EQ(previewed.size(), 2u);
+    ASSERT_EQ(longSplits.size(), 1u);
+    EXPECT_EQ(longSplits[0].head, 0u);
+    const Transaction& head = previewed[0];
+    EXPECT_EQ(head.splitId(), 9);
+    EXPECT_EQ(head.comment(), "7");
+    EXPECT_EQ(head.state.status, kStatusUncleared);
+    EXPECT_EQ(head.sourceAccountId, checking);
+    EXPECT_DOUBLE_EQ(head.sourceAmount, std::fabs(split.amount));
+    EXPECT_EQ(head.categoryId, 0);
+
+    const std::vector<Transaction> made = ExpandQifSplits(previewed, longSplits);
+    ASSERT_EQ(made.size(), eachLine.size());
+    ASSERT_EQ(made.size(), kSplitLinesPreviewed + 2);
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Transaction& a = made[i];
+        const Transaction& b = eachLine[i];
+        EXPECT_EQ(a.description, b.description);
+        EXPECT_EQ(a.comment(), b.comment());
+        EXPECT_EQ(a.date, b.date);
+        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(a.splitId(), b.splitId());
+        EXPECT_EQ(a.categoryId, b.categoryId);
+        EXPECT_EQ(a.projectId(), b.projectId());
+        EXPECT_EQ(a.payeeId, b.payeeId);
+        EXPECT_EQ(a.sourceAccountId, b.sourceAccountId);
+        EXPECT_EQ(a.destinationAccountId, b.destinationAccountId);
+        EXPECT_DOUBLE_EQ(a.sourceAmount, b.sourceAmount);
+        EXPECT_DOUBLE_EQ(a.destinationAmount, b.destinationAmount);
+        EXPECT_DOUBLE_EQ(a.quantity(), b.quantity());
+    }
+    EXPECT_EQ(made[1].destinationAccountId, checking);
+    EXPECT_EQ(made[1].sourceAccountId, savings);
+    EXPECT_EQ(made[2].description, "Balance");
+    EXPECT_EQ(made[3].destinationAccountId, 0);
+    // Left out of the preview, none of its lines is made.
+    previewed.erase(previewed.begin());
+    const std::vector<Transaction> rest = ExpandQifSplits(previewed, longSplits);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].splitId(), 0);
+
+    lines = {};
+    for (size_t i = 0; i < kSplitLinesPreviewed; ++i) lines.add(-1, "", "Food", "", "");
+    split.splitLines = lines;
+    longSplits.clear();
+    EXPECT_EQ(QifRecordsToTransactions(std::vector<ImportRecord>{split}, options, book.importer(),
+                                       *book.db.accounts, longSplits)
+                  .size(),
+              kSplitLinesPreviewed);
+    EXPECT_TRUE(longSplits.empty());
 }
 
 // The road of an import: read, convert, preview, commit; the same file again is all duplicates.

@@ -1,7 +1,8 @@
 // Files that would stop the window: a FIFO typed as the file to import, a QIF whose split runs
 // over many lines, an OFX of many records that never close. The window refuses what is no file
-// before it opens it, turns records into transactions on a worker while it waits for them, and
-// lists only the first of many problems with how many more there are.
+// before it opens it, turns records into transactions on a worker while it waits for them,
+// previews a long split as one row, and lists only the first of many problems with how many
+// more there are.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,12 +44,13 @@ class HostileImportTest : public QObject {
 
     // The import dialog `Form` on `file`, into the book's cash account, duplicates not looked
     // for, OK pressed (`boxAnswers`: the answers of the message boxes it shows): the preview seen
-    // through `look` and cancelled. Returns what the main window was told between OK and the
-    // preview.
+    // through `look` and closed with `answer`. Returns what the main window was told between OK
+    // and the preview.
     template <class Form>
     std::vector<bool> previewOf(const QString& file,
                                 const std::function<void(TFormImportPreview&)>& look,
-                                const std::vector<kit::Button>& boxAnswers = {}) {
+                                const std::vector<kit::Button>& boxAnswers = {},
+                                int answer = QDialog::Rejected) {
         Form dialog(nullptr);
         std::vector<bool> busyBeforePreview;
         kit::setNextModalHandler([&](QDialog&) {
@@ -58,7 +60,7 @@ class HostileImportTest : public QObject {
             kit::setNextModalHandler([&](QDialog& preview) {
                 busyBeforePreview = busy;
                 look(static_cast<TFormImportPreview&>(preview));
-                return int(QDialog::Rejected);
+                return answer;
             });
             for (const kit::Button answer : boxAnswers) kit::MessageBox::setNextAnswer(answer);
             dialog.BtOKClick();
@@ -112,22 +114,53 @@ class HostileImportTest : public QObject {
         kit::detail::resetModalHandlers();
     }
 
-    // One split of many lines: each line becomes a transaction on a worker, the main window busy
-    // meanwhile as for any long work on the books, and the preview lists them all.
-    void theLinesOfALargeSplitBecomeTransactionsOnAWorker() {
+    // One split of many lines: its records become transactions on a worker, the main window busy
+    // meanwhile as for any long work on the books. The preview shows the split as one row, its
+    // total on the account, not a row for each line; once confirmed, every line is stored as a
+    // transaction of one split, its category made.
+    void aLargeSplitIsPreviewedAsOneRowAndStoredLineByLine() {
         constexpr int kLines = 20000;
-        QByteArray qif = "!Type:Bank\nD01/02/24\nT-20000.00\nPStore\n";
-        for (int i = 0; i < kLines; ++i) qif += "SFood\n$-1.00\n";
+        QByteArray qif = "!Type:Bank\nD01/02/24\nT-20000.00\nPStore\nMWeekly\n";
+        for (int i = 0; i < kLines; ++i)
+            qif +=
+                i % 2 == 0 ? QByteArray("SFood\n$-1.00\n") : QByteArray("SFuel\nEpump 7\n$-1.00\n");
         qif += "^\n";
         const QString file = book->write("split.qif", qif);
         int rows = -1;
+        QString description, withdrawn;
         const std::vector<bool> busyBeforePreview = previewOf<TFormQIFImport>(
-            file, [&](TFormImportPreview& preview) { rows = preview.Model->rowCount(); });
-        QCOMPARE(rows, kLines);
+            file,
+            [&](TFormImportPreview& preview) {
+                rows = preview.Model->rowCount();
+                description = preview.Model->index(0, 0).data().toString();
+                withdrawn = preview.Model->index(0, 4).data().toString();
+            },
+            {kit::Ok}, QDialog::Accepted);
+        QCOMPARE(rows, 1);
+        QCOMPARE(description, QString("%1 split lines").arg(kLines));
+        QVERIFY2(withdrawn.contains("20") && withdrawn.contains("000"), qPrintable(withdrawn));
         // The conversion is a work of its own on a worker, before the preview's.
         QCOMPARE(std::count(busyBeforePreview.begin(), busyBeforePreview.end(), true), 2);
         QCOMPARE(busyBeforePreview.back(), false);
-        QCOMPARE(book->actions(), size_t(0));
+
+        const std::vector<moxel::Transaction> stored = book->stored();
+        QCOMPARE(stored.size(), size_t(kLines));
+        QCOMPARE(book->actions(), size_t(1));
+        const int64_t split = stored.front().splitId();
+        const int64_t account = stored.front().sourceAccountId;
+        QVERIFY(split != 0);
+        QVERIFY(account != 0);
+        int fuel = 0;
+        for (const moxel::Transaction& t : stored) {
+            QCOMPARE(t.splitId(), split);
+            QCOMPARE(t.sourceAccountId, account);
+            QCOMPARE(t.sourceAmount, 1.0);
+            QCOMPARE(t.comment(), std::string("Weekly"));
+            const bool isFuel = t.categoryId != book->food;
+            fuel += isFuel ? 1 : 0;
+            QCOMPARE(t.description.str(), std::string(isFuel ? "pump 7" : ""));
+        }
+        QCOMPARE(fuel, kLines / 2);
     }
 
     // Every record opened and never closed is a problem of its own: the preview lists the first

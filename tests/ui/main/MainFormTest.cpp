@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -32,6 +34,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "accounts/Currencies.h"
+#include "book/Users.h"
 #include "transactions/Transaction.h"
 #include "transactions/Transactions.h"
 #include "format/FileSizeLimit.h"
@@ -53,7 +56,9 @@
 #include "services/SetAside.h"
 #include "services/SettingsKeys.h"
 #include "services/SiteTexts.h"
+#include "services/WaitingSummary.h"
 #include "ui/accounting/AccountingView.h"
+#include "ui/cloud/CloudBrowserForm.h"
 #include "ui/common/BookWork.h"
 #include "ui/currencies/CurrenciesFrame.h"
 #include "ui/main/LicenseAgreementForm.h"
@@ -113,21 +118,30 @@ struct EuroQuote {
     int64_t euro = 0, dollar = 0;
 };
 
-// The copy of a book at `copy`, as another computer holds it, adds the category "Rent" and
-// writes that change as a part to `part`.
-bool rentFromAnotherCopy(const QString& copy, const QString& part) {
+// The copy of a book at `copy`, as another computer holds it, adds the category "Rent" (and, with
+// `intruder`, the user "Intruder" and a password of the administrator's) and writes that change
+// as a part to `part`.
+bool rentFromAnotherCopy(const QString& copy, const QString& part, bool intruder = false) {
     TDocument other;
     if (other.Open(copy) != moxel::DbResult::Ok)
         return false;
     other.setCurrentUser(moxel::FixedId::kAdministrator);
     other.storage->beginAction(moxel::kActionAdd);
     other.categories->create("Rent", moxel::CategoryDirectory::kCategories);
+    if (intruder) {
+        moxel::User user;
+        user.userName = "Intruder";
+        other.users->add(user);
+        other.changePassword("mine", "");
+    }
     return other.ExportPart(part) == moxel::DbResult::Ok;
 }
 
 // Gives the book its key (its first save does) after taking a copy of it from before the key, and
-// makes the part of a change on that copy: the key does not vouch for it.
-bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, const QString& part) {
+// makes the part of a change on that copy, as rentFromAnotherCopy says: the key does not vouch
+// for it.
+bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, const QString& part,
+                                    bool intruder = false) {
     if (!QFile::copy(book, copy))
         return false;
     {
@@ -138,7 +152,17 @@ bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, co
         if (keyed.Save() != moxel::DbResult::Ok)
             return false;
     }
-    return rentFromAnotherCopy(copy, part);
+    return rentFromAnotherCopy(copy, part, intruder);
+}
+
+// Answers the next waiting window with its button `name`; `text`, when given, gets what it said.
+void answerWaiting(const char* name, QString* text = nullptr) {
+    kit::setNextModalHandler([=](QDialog& dialog) {
+        if (text)
+            *text = dialog.findChild<QLabel*>("LbText")->text();
+        dialog.findChild<QPushButton*>(name)->click();
+        return dialog.result();
+    });
 }
 
 // Answers the next login dialog: picks the user, types the password, clicks OK.
@@ -671,11 +695,12 @@ class MainFormTest : public QObject, ShellFixture {
         QVERIFY(form->BtWaiting->toolTip().contains("Written by: Administrator."));
         QVERIFY(form->Document->categories->list().empty());
 
-        kit::MessageBox::setNextAnswer(kit::No);
+        QString said;
+        answerWaiting("BtNo", &said);
         form->BtWaiting->trigger();
-        QVERIFY(lastMessage().startsWith("1 change file from another copy of this book waits"));
+        QVERIFY(said.startsWith("1 change file from another copy of this book waits"));
         QVERIFY(form->Document->categories->list().empty());
-        kit::MessageBox::setNextAnswer(kit::Yes);
+        answerWaiting("BtTakeIn");
         form->BtWaiting->trigger();
         QCOMPARE(form->Document->categories->list().size(), size_t(1));
         QTRY_VERIFY(!form->BtWaiting->isVisible());
@@ -718,16 +743,91 @@ class MainFormTest : public QObject, ShellFixture {
         for (const std::thread::id id : counted()) QVERIFY(id != std::this_thread::get_id());
 
         const QDir waiting(form->Document->GetWaitingFolder());
-        kit::MessageBox::setNextAnswer(kit::Abort);  // "Discard…"
-        kit::MessageBox::setNextAnswer(kit::No);     // not confirmed
+        answerWaiting("BtDiscard");
+        kit::MessageBox::setNextAnswer(kit::No);  // not confirmed
         form->BtWaiting->trigger();
         QCOMPARE(waiting.entryList(QDir::Files).size(), qsizetype(1));
-        kit::MessageBox::setNextAnswer(kit::Abort);
+        answerWaiting("BtDiscard");
         kit::MessageBox::setNextAnswer(kit::Yes);
         form->BtWaiting->trigger();
         QVERIFY(lastMessage().startsWith("Discard the file that waits?"));
         QVERIFY(waiting.entryList(QDir::Files).isEmpty());
         QTRY_VERIFY(!form->BtWaiting->isVisible());
+        QVERIFY(!hasCategory(*form->Document, "Rent"));
+    }
+
+    // Many files wait: they are read on a worker while the window answers, and the window that
+    // shows them sums them up by writer and kind in a list that scrolls, fits the screen and
+    // keeps its buttons on it; what the files would do to users is listed once, not per file.
+    void manyWaitingFilesAreReadOffTheWindowThreadAndShownInAWindowThatFits() {
+        constexpr int kFiles = 300;
+        const QString file = makeBook("Books.mfd");
+        QVERIFY(
+            keyedWithAPartFromBeforeTheKey(file, path("Other.mfd"), path("received.part"), true));
+        auto form = opened(file);
+        const QByteArray part = bytesOf(path("received.part"));
+        const QString prefix = form->Document->GetWaitingFolder() +
+                               QString::number(static_cast<int64_t>(form->Document->stamp)) + '.';
+        for (int i = 0; i < kFiles; ++i)
+            writeFile(prefix + QString::number(1'700'000'000'000LL + i), part);
+        QTRY_COMPARE(menuText(form->BtWaiting), QString("%1 change files wait").arg(kFiles));
+
+        std::mutex mutex;
+        std::vector<std::thread::id> readers;
+        SetAside::FileRead = [&] {
+            std::lock_guard lock(mutex);
+            readers.push_back(std::this_thread::get_id());
+        };
+        struct Unhook {
+            ~Unhook() { SetAside::FileRead = nullptr; }
+        } unhook;
+        bool answered = false;  // the window ran its loop before the files were shown
+        QTimer::singleShot(0, form.get(), [&] { answered = true; });
+        bool shown = false;
+        QStringList faults, lines;
+        QString said;
+        kit::setNextModalHandler([&](QDialog& dialog) {
+            shown = true;
+            const QRect screen = dialog.screen()->availableGeometry();
+            if (dialog.objectName() != "TFormWaitingParts")
+                faults << "shown as " + dialog.objectName();
+            if (!screen.contains(dialog.frameGeometry()))
+                faults << "larger than the screen";
+            for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+                if (button->isVisible() && !screen.contains(place))
+                    faults << button->objectName() + " off the screen";
+            }
+            said = dialog.findChild<QLabel*>("LbText")->text();
+            const auto* list = dialog.findChild<QTreeWidget*>("TvWaiting");
+            for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(list)); *it; ++it)
+                lines << (*it)->text(0);
+            dialog.findChild<QPushButton*>("BtNo")->click();
+            return dialog.result();
+        });
+        form->BtWaiting->trigger();
+        QVERIFY(shown);
+        QVERIFY(answered);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(", ")));
+        QCOMPARE(readers.size(), size_t(kFiles));
+        for (const std::thread::id id : readers) QVERIFY(id != std::this_thread::get_id());
+        QVERIFY(said.startsWith(QString("%1 change files from another copy").arg(kFiles)));
+        QVERIFY(said.count('\n') < 10);
+        const QString byAdministrator =
+            QString("Administrator: %1 change files, changing ").arg(kFiles);
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&](const QString& line) {
+                                 return line.startsWith(byAdministrator) &&
+                                        line.contains(QString("%1 categories").arg(kFiles)) &&
+                                        line.contains("users");
+                             }),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(
+            lines.contains("\"Intruder\": a new user, written as Administrator (not taken in)"));
+        QVERIFY(
+            lines.contains("\"Administrator\": the password, written as Administrator (not "
+                           "taken in)"));
+        QVERIFY(lines.size() < 10);
         QVERIFY(!hasCategory(*form->Document, "Rent"));
     }
 
@@ -1066,6 +1166,67 @@ class MainFormTest : public QObject, ShellFixture {
         form->OpenDocument(second);
         QVERIFY(settled(*form));
         QCOMPARE(form->Document->FileName, second);
+    }
+
+    // Whichever way another file is asked for, the book open so far is closed only once that
+    // file has opened and its user logged in: a damaged file or a login given up leaves the book
+    // open as it was, with its change, saving itself.
+    void anOpenThatFailsLeavesTheOpenBookOpen_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("File > Open") << "open";
+        QTest::newRow("a recent file") << "recent";
+        QTest::newRow("a download from the cloud") << "cloud";
+        QTest::newRow("a login given up") << "login";
+    }
+    void anOpenThatFailsLeavesTheOpenBookOpen() {
+        QFETCH(QString, way);
+        const QString file = makeBook("Books.mfd");
+        const QString team = makeBook("Team.mfd", {{"Ann", "secret", ""}});
+        QByteArray damaged = bytesOf(file);
+        damaged.replace(damaged.size() / 2, 64, QByteArray(64, '\x5a'));
+        const QString other = way == "login" ? team : path("Damaged.mfd");
+        if (way != "login")
+            writeFile(other, damaged);
+        auto form = opened(file);
+        const std::shared_ptr<TDocument> book = form->Document;
+        book->categories->create("Food", moxel::CategoryDirectory::kCategories);
+        const QString title = form->windowTitle();
+
+        if (way == "login")
+            kit::setNextModalHandler([](QDialog& dialog) {
+                static_cast<TFormLogin&>(dialog).BtCancel->click();
+                return dialog.result();
+            });
+        else
+            kit::MessageBox::setNextAnswer(kit::Ok);
+        if (way == "open") {
+            kit::FileDialog::setNextFileName(other, 0);
+            form->BtOpenBase->trigger();
+        } else if (way == "recent") {
+            RecentDocuments::Add(AppSettings::GetIniFile(), other);
+            form->FillReopenMenu();
+            for (QAction* entry : form->BtReopenMenu->actions())
+                if (entry->data().toString() == other)
+                    entry->trigger();
+        } else if (way == "cloud") {
+            kit::setNextModalHandler([&](QDialog& dialog) {
+                static_cast<TFormCloudBrowser&>(dialog).DownloadedPath = other;
+                return int(QDialog::Accepted);
+            });
+            form->BtDownloadFromCloud->trigger();
+        } else {
+            form->OpenDocument(other);
+        }
+        QVERIFY(settled(*form));
+        if (way != "login")
+            QVERIFY(lastMessage().contains(other));
+        QCOMPARE(form->Document, book);
+        QCOMPARE(form->Document->FileName, file);
+        QCOMPARE(form->windowTitle(), title);
+        QVERIFY(hasCategory(*form->Document, "Food"));
+        QVERIFY(form->AutoSaveTimer->isActive());
+        QVERIFY(form->BtSave->isEnabled());
+        QVERIFY(kit::takeUnansweredDialogs().isEmpty());
     }
 
     void aReadOnlyDocumentIsNeitherSavedNorAutosaved_data() {

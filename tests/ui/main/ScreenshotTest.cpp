@@ -16,9 +16,33 @@
 #include "services/SettingsKeys.h"
 #include "ui/main/MainForm.h"
 #include "ui/main/QuickStartForm.h"
+#include "ui/main/WaitingPartsForm.h"
 
 class ScreenshotTest : public QObject, ShellFixture {
     Q_OBJECT
+
+    // The window of what waits for an administrator, with more lines than it lists.
+    static void waitingParts(TFormMain& form, const QString& picture) {
+        QStringList people;
+        for (int i = 0; i < 150; ++i)
+            people << QString("\"User %1\": a new user, the password, written as Administrator "
+                              "(not taken in)")
+                          .arg(i);
+        kit::setNextModalHandler([picture](QDialog& shown) {
+            shown.grab().save(picture);
+            return int(QDialog::Rejected);
+        });
+        TFormWaitingParts waiting(&form);
+        waiting.Execute(
+            "10000 change files from another copy of this book wait: they do not carry the "
+            "checksum of this book's key. Written by: Administrator.\n\nTake them in? Take in "
+            "only what comes from your own computers: what each writer may change here is merged.",
+            {{"Who wrote them, and what they change:",
+              {"Administrator: 10000 change files, changing 10000 categories, 20000 users"}},
+             {"They would change users and rights:", people}},
+            "They are kept in " + QDir::homePath() + "/.cache/moxel/1234567890/waiting/", true);
+        QVERIFY(QFileInfo(picture).size() > 0);
+    }
 
   private slots:
     void initTestCase() { initProgram(); }
@@ -61,6 +85,7 @@ class ScreenshotTest : public QObject, ShellFixture {
                 (QString(dialog) == "settings" ? form.BtSettings : form.BtAbout)->trigger();
                 QVERIFY(QFileInfo(picture).size() > 0);
             }
+            waitingParts(form, folder.filePath("waiting-parts" + suffix));
             form.Document.reset();  // nothing to save on close
         }
     }
