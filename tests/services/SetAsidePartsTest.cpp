@@ -17,7 +17,7 @@ class SetAsidePartsTest : public DocumentFixture {
         SetAside::Counted = nullptr;
         DocumentFixture::TearDown();
     }
-    // A book whose file holds its key: the administrator saved it once.
+    // A book its administrator changed and saved once.
     QString keyedBook(const QString& name) {
         const QString file = makeBook(name);
         auto doc = open(file);
@@ -39,13 +39,14 @@ class SetAsidePartsTest : public DocumentFixture {
     }
 };
 
-// A file that the book's key does not vouch for names its writer unchecked: what it says the
+// A file that no key of the book signed names its writer unchecked: what it says the
 // administrator or the program itself did to users and their rights is shown before the take-in
 // and never taken in; the rest of it is.
 TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrTheProgram) {
-    const QString file = makeBook("Books.mfd");
-    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));  // a copy from before the key
-    auto doc = open(file);
+    const QString file = makeGuardedBook("Books.mfd", "owner's");
+    // A copy whose holder cannot open the administrator's key: what it writes goes out unsigned.
+    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    auto doc = openAs(file, "owner's");
     ASSERT_NE(doc->categories->create("Food", 0), 0);
     doc->ExportSyncData();
     ASSERT_EQ(doc->Save(), DbResult::Ok);
@@ -68,7 +69,7 @@ TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrThe
     const QString asProgram = handOver(*stranger, *doc);
     ASSERT_NE(asAdministrator, asProgram);
 
-    doc = open(file);
+    doc = openAs(file, "owner's");
     ASSERT_EQ(doc->WaitingFiles().parts, 2);
     const std::vector<moxel::PeopleChange> shown =
         SetAside::PeopleChanges(*doc, doc->GetWaitingFolder());
@@ -93,7 +94,7 @@ TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrThe
     EXPECT_TRUE(hasCategory(*doc, "Fuel"));
     EXPECT_FALSE(hasUser(*doc, "Intruder"));
     EXPECT_FALSE(hasUser(*doc, "Another intruder"));
-    EXPECT_FALSE(doc->users->get(moxel::FixedId::kAdministrator).hasPassword());
+    EXPECT_TRUE(doc->users->get(moxel::FixedId::kAdministrator).checkPassword("owner's").matched);
     EXPECT_EQ(doc->WaitingFiles().count(), 0);
 }
 
