@@ -170,8 +170,9 @@ class TDocument : public moxel::DataBase {
     };
     // What the waiting folder holds, read from no more of each file than its first change.
     Waiting WaitingFiles() const;
-    // Merges every file that waits as an administrator who looked at them takes them in: under
-    // the writer check alone, as one undoable import. "main" is then written anew with what they
+    // Merges every file that waits as an administrator who looked at them takes them in
+    // (DataBase::takeIn: one signed by a key the book holds by now as any signed file, else under
+    // the writer check alone), as one undoable import. "main" is then written anew with what they
     // brought, and only then are they removed. How many were taken in.
     int TakeInWaiting();
 

@@ -909,6 +909,49 @@ TEST_F(DataBaseSyncTest, AUserMadeInOnePartSignsTheNext) {
     EXPECT_EQ(nameOf(there, opened), "Opened by the newcomer");
 }
 
+// A book from before the users' keys: a user without a password signs at once with the key every
+// copy works out alike for such a user, and the first part brings that key to the other copies.
+// One with a password gets a key from it at the first login, which the other copies make alike
+// at the user's first login there; until then what it signs waits.
+TEST_F(DataBaseSyncTest, TheUsersOfABookFromBeforeTheKeysSignWithKeysEveryCopyMakesAlike) {
+    const Staff staff = hireStaff(here, there);
+    // The book as a version before the keys left it; the user editor has a password.
+    for (const auto& live : there.users->list()) {
+        User bare = *live;
+        bare.setSigningKey({}, {});
+        if (bare.id() == staff.userEditor) {
+            ASSERT_TRUE(bare.setPassword("editor's"));
+        }
+        ASSERT_TRUE(there.storage->updateEntryAs(bare, std::make_shared<User>(),
+                                                 Storage::Rights::kForced));
+    }
+    auto office = bookCopy(there);
+    auto home = bookCopy(there);
+    const int64_t main = there.accounts->list().front()->id();
+
+    home->storage->clearPendingChanges();
+    ASSERT_TRUE(home->setCurrentUser(staff.clerk));
+    const std::string key = home->users->get(staff.clerk).signingKey();
+    EXPECT_EQ(key, SigningKey::derivedPublicKey(home->stamp, staff.clerk));
+    Account renamed = *home->accounts->FindAccount(main);
+    renamed.accountName = "Current";
+    ASSERT_TRUE(home->accounts->update(renamed));
+    EXPECT_EQ(mergedFile(*office, syncFile(*home)).refused, 0u);
+    EXPECT_EQ(office->users->get(staff.clerk).signingKey(), key);
+    EXPECT_EQ(nameOf(*office, main), "Current");
+
+    ASSERT_TRUE(home->checkLogin(staff.userEditor, "editor's"));
+    ASSERT_TRUE(home->setCurrentUser(staff.userEditor));
+    const std::string editors = syncFile(*home);
+    EXPECT_EQ(read(*office, editors), DbResult::InvalidPassword);
+    ASSERT_TRUE(office->checkLogin(staff.userEditor, "editor's"));
+    EXPECT_EQ(office->users->get(staff.userEditor).signingKey(),
+              home->users->get(staff.userEditor).signingKey());
+    std::istringstream waited(editors);
+    EXPECT_EQ(office->takeIn(waited).code, DbResult::Ok);
+    EXPECT_TRUE(office->lastStatus().ok());
+}
+
 TEST_F(DataBaseSyncTest, AReadOnlyLoginStillTakesInTheOtherCopiesChanges) {
     const Staff staff = hireStaff(here, there);
     ASSERT_TRUE(there.setCurrentUser(staff.readOnly));
