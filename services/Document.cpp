@@ -302,9 +302,12 @@ moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress)
         } else if (mainRefused_ ||
                    !holdsThisDatabase(syncFolderOf(absolute) + QStringLiteral("main"))) {
             // The sync folder's full copy is made now, by the thread that opens, rather than by
-            // the first change on the window's thread.
+            // the first change on the window's thread. Before a login it goes out unsigned, and
+            // the other computers would not take it: the first export after the login writes it
+            // anew, signed.
             mainRefused_ = SaveSnapshot(syncFolderOf(absolute) + QStringLiteral("main")) !=
-                           moxel::DbResult::Ok;
+                               moxel::DbResult::Ok ||
+                           !signer();
         }
     }
     Utils::Log(QStringLiteral("open result: ") + code(result));

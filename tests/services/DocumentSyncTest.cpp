@@ -11,6 +11,7 @@
 #include "AppSettings.h"
 #include "DocumentFixture.h"
 #include "base/Checksums.h"
+#include "book/Users.h"
 #include "store/Settings.h"
 
 namespace {
@@ -569,6 +570,9 @@ TEST_F(BookKeyTest, TwoComputersOfABookFromBeforeTheKeysMakeTheSameKey) {
     const std::string key = a->users->get(moxel::FixedId::kAdministrator).signingKey();
     ASSERT_FALSE(key.empty());
     for (const char* name : {"A1", "A2"}) change(*a, name);
+    // The key made at the login reaches the book file with its save; until then the parts it
+    // signed wait at the next open, as those of another computer do.
+    ASSERT_EQ(a->Save(), DbResult::Ok);
 
     // B opens with A's parts in its folder before its administrator has logged in: they wait.
     auto b = std::make_unique<TDocument>();
@@ -586,6 +590,7 @@ TEST_F(BookKeyTest, TwoComputersOfABookFromBeforeTheKeysMakeTheSameKey) {
     // From then on the parts go both ways as they come.
     QThread::msleep(2);
     change(*b, "B1");
+    ASSERT_EQ(b->Save(), DbResult::Ok);
     exchange(*b, *a);
     a = openAs(file, "shared secret");
     EXPECT_TRUE(hasCategory(*a, "B1"));

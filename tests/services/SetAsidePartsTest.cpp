@@ -121,7 +121,8 @@ TEST_F(SetAsidePartsTest, APartThatCannotBeReadIsSetAsideOnce) {
     } junk[] = {
         {"noise", QByteArray(213, 'x')},
         {"a damaged body", ownPart.left(19) + QByteArray("\x78\x01", 2) + QByteArray(200, '\x5a')},
-        {"a cut part", ownPart.left(ownPart.size() / 2)},
+        {"a cut part",
+         ownPart.left((ownPart.size() - moxel::format::SignedTrailer::kSize) / 2)},
         {"another database's part", othersPart},
         {"a newer version's part", newer},
     };
@@ -159,9 +160,10 @@ TEST_F(SetAsidePartsTest, APartThatCannotBeReadIsSetAsideOnce) {
 // What waits is counted from the folder alone, on any thread, each count once; an
 // administrator may discard it, and nothing of it is taken in then.
 TEST_F(SetAsidePartsTest, WhatWaitsIsCountedFromTheFolderAndCanBeDiscarded) {
-    const QString file = makeBook("Books.mfd");
+    const QString file = makeGuardedBook("Books.mfd", "owner's");
+    // A copy whose holder cannot open the administrator's key: what it writes goes out unsigned.
     ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
-    auto doc = open(file);
+    auto doc = openAs(file, "owner's");
     ASSERT_NE(doc->categories->create("Food", 0), 0);
     doc->ExportSyncData();
     ASSERT_EQ(doc->Save(), DbResult::Ok);
@@ -172,7 +174,7 @@ TEST_F(SetAsidePartsTest, WhatWaitsIsCountedFromTheFolderAndCanBeDiscarded) {
         stranger->ExportSyncData();
         handOver(*stranger, *doc);
     }
-    doc = open(file);
+    doc = openAs(file, "owner's");
     const QString folder = doc->GetWaitingFolder();
 
     std::vector<std::thread::id> counts;
