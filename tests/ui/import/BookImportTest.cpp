@@ -48,6 +48,8 @@ class BookImportTest : public QObject {
     // answered OK.
     void import(const QString& file, const QString& password = QString()) {
         TFormMain form(nullptr);
+        // After the window, which sets its own.
+        BookWork::SetWindowBusy = [this](bool on) { busy.push_back(on); };
         form.Document = book->doc;
         kit::FileDialog::setNextFileName(file, 0);
         kit::setNextModalHandler([&](QDialog& dialog) {
@@ -76,7 +78,6 @@ class BookImportTest : public QObject {
         QVERIFY(book->doc);
         busy.clear();
         dialogs.clear();
-        BookWork::SetWindowBusy = [this](bool on) { busy.push_back(on); };
     }
     void cleanup() {
         BookWork::SetWindowBusy = nullptr;

@@ -33,6 +33,7 @@
 #include "transactions/Transactions.h"
 #include "format/FileSizeLimit.h"
 #include "format/LegacyFileWriter.h"
+#include "format/SignedTrailer.h"
 #include "kit/FileDialog.h"
 #include "kit/PrintJob.h"
 #include "kit/RunModal.h"
@@ -135,7 +136,14 @@ bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, co
         if (keyed.Save() != moxel::DbResult::Ok)
             return false;
     }
-    return rentFromAnotherCopy(copy, part);
+    if (!rentFromAnotherCopy(copy, part))
+        return false;
+    // Written before the users' keys: without the signature the copy's login appended.
+    QFile file(part);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 trailer = qint64(moxel::format::SignedTrailer::kSize);
+    return file.size() > trailer && file.resize(file.size() - trailer);
 }
 
 // Answers the next login dialog: picks the user, types the password, clicks OK.
