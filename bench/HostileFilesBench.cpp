@@ -3,6 +3,8 @@
 //   open  File > Open of a file that starts with a real book's 32-byte header and goes on with
 //         megabytes of what is no body, through the main window, until its message shows;
 //         beside reading the file whole into memory and copying it, the way the open once went.
+//   import  Tools > Import of the same file as another book, its password prompt answered, until
+//         the window says what it is.
 //   qif   Tools > Import of a QIF whose one split runs over many lines, from OK until the preview
 //         shows; beside converting the same records on the window thread. Then the same from OK
 //         until the preview's OK has stored every line.
@@ -243,6 +245,30 @@ int importPathCase(const QString& folder, const QString& file) {
     return 0;
 }
 
+// Tools > Import of `file` as another book into a small one, the password prompt answered with
+// the empty password, until the window says what it is.
+int importBookCase(const QString& folder, const QString& file) {
+    int64_t cash = 0;
+    TFormMain window;
+    window.Activated = true;
+    window.Document = smallBook(folder, cash);
+    window.show();
+    kit::FileDialog::setNextFileName(file, 0);
+    kit::setNextModalHandler([](QDialog&) { return int(QDialog::Accepted); });
+    kit::MessageBox::setNextAnswer(kit::Ok);
+    moxel::StallMeter meter;
+    meter.start();
+    QElapsedTimer took;
+    took.start();
+    window.BtImportClick();
+    const double ms = static_cast<double>(took.elapsed());
+    const QString shown =
+        kit::MessageBox::shown().empty() ? QString() : kit::MessageBox::shown().back().text;
+    report(ms, meter.stop(), shown.section('\n', 2, 2));
+    window.Document.reset();
+    return 0;
+}
+
 // Runs one case in a child process; its wall time and stall as it printed them, its peak memory.
 void runCase(const char* self, const char* name, const QString& file, const char* what) {
     std::fflush(stdout);
@@ -294,6 +320,8 @@ int main(int argc, char** argv) {
             return ofxCase(home.path(), file, name == "ofx-old");
         if (name == "path")
             return importPathCase(home.path(), file);
+        if (name == "import")
+            return importBookCase(home.path(), file);
         return 2;
     }
     const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 600;
@@ -319,6 +347,7 @@ int main(int argc, char** argv) {
     write(hostile, header, QByteArray(1024, 'Z'), megabytes * 1024);
     std::printf("a %lld MB file with a book's header and no body:\n", megabytes);
     runCase(argv[0], "open", hostile, "File > Open in the main window");
+    runCase(argv[0], "import", hostile, "Tools > Import of it as another book");
     runCase(argv[0], "whole", hostile, "reference: read whole into memory and copied");
     QFile::remove(hostile);
 

@@ -1,5 +1,6 @@
 // Any bytes as a database file: loaded (a result code, never a crash or a half-loaded database),
-// and merged into an open database as a snapshot of it and as another database.
+// and merged into an open database as a snapshot of it (as it comes and signed by its
+// administrator) and as another database.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::istringstream snapshot(bytes);
     target.afterInput(target.db().importSnapshot(snapshot));
+    std::istringstream signedSnapshot(target.signedByTheAdministrator(bytes));
+    target.afterInput(target.db().importSnapshot(signedSnapshot));
     std::istringstream other(bytes);
     target.afterInput(target.db().importDatabase(other, ""));
     return 0;

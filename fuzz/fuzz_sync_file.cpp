@@ -1,4 +1,5 @@
-// Any bytes as a sync-changes file, merged into an open database.
+// Any bytes as a sync-changes file, merged into an open database as they come and signed by its
+// administrator.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -15,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static moxel::fuzz::OpenDatabase target;
     // Let a fuzzed header match this database's stamp now and then.
     if (size >= SyncHeader::kSize) target.db().stamp = moxel::getU64(data + SyncHeader::kStampAt);
-    std::istringstream sync(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::istringstream sync(bytes);
     target.afterInput(target.db().readSyncFile(sync));
+    std::istringstream signedSync(target.signedByTheAdministrator(bytes));
+    target.afterInput(target.db().readSyncFile(signedSync));
     return 0;
 }
 

@@ -302,9 +302,12 @@ moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress)
         } else if (mainRefused_ ||
                    !holdsThisDatabase(syncFolderOf(absolute) + QStringLiteral("main"))) {
             // The sync folder's full copy is made now, by the thread that opens, rather than by
-            // the first change on the window's thread.
+            // the first change on the window's thread. Before a login it goes out unsigned, and
+            // the other computers would not take it: the first export after the login writes it
+            // anew, signed.
             mainRefused_ = SaveSnapshot(syncFolderOf(absolute) + QStringLiteral("main")) !=
-                           moxel::DbResult::Ok;
+                               moxel::DbResult::Ok ||
+                           !signer();
         }
     }
     Utils::Log(QStringLiteral("open result: ") + code(result));
@@ -346,10 +349,6 @@ moxel::DbResult TDocument::Save() {
 moxel::DbResult TDocument::BeginSave() {
     WriteFailure::Clear();
     moxel::DbResult result = FileName.isEmpty() ? moxel::DbResult::CannotOpen : checkOwnFile();
-    // A book from before the key gets one: its parts carry its checksum from now on, and so
-    // does its "main", written anew.
-    if (result == moxel::DbResult::Ok && ensureSyncKey())
-        mainRefused_ = true;
     if (result == moxel::DbResult::Ok) {
         storeViewState();
         // Whatever the book holds goes into a part before the book is written: a crash in
@@ -499,9 +498,7 @@ moxel::DbResult TDocument::ImportMainSnapshot(const QString& path,
                                               moxel::Storage::MergeUndo* undo) {
     const moxel::MergeResult result = importSnapshot(localPath(path), undo);
     Utils::Log(QStringLiteral("sync result: ") + code(result, lastStatus()));
-    // A copy of this book's own that is not as this version writes it is written anew.
-    if ((result != moxel::DbResult::Ok && result != moxel::DbResult::CannotOpen) ||
-        result.withoutChecksum)
+    if (result != moxel::DbResult::Ok && result != moxel::DbResult::CannotOpen)
         mainRefused_ = true;
     if (result == moxel::DbResult::InvalidPassword)
         setAside(path);
@@ -553,14 +550,20 @@ moxel::DbResult TDocument::ExportPart(const QString& path) {
     return result;
 }
 
-moxel::DbResult TDocument::ImportFile(const QString& path, const QString& password) {
-    std::stringstream in = ReadFileToStream(path);
-    // One undo step for everything the file brings; none when nothing was merged.
-    moxel::Storage::MergeUndo undo;
-    const moxel::MergeResult result = in.fail() ? moxel::MergeResult{moxel::DbResult::CannotOpen}
-                                                : importDatabase(in, utf8(password), &undo);
-    if (result.code == moxel::DbResult::Ok)
-        ExportSyncData();
+moxel::MergeResult TDocument::ImportFile(const QString& path, const QString& password,
+                                         std::atomic<int>* progress) {
+    // Read as File > Open reads: from the disk as the reader asks, never past the size the file
+    // had when it was opened, and refused as soon as it shows it is no book.
+    moxel::DbResult opened;
+    const std::unique_ptr<CountedFile> file = openCounted(path, progress, opened);
+    moxel::MergeResult result;
+    result.code = opened;
+    if (file) {
+        std::istream in(file.get());
+        result = importDatabase(in, utf8(password));
+        if (file->failed())
+            result.code = moxel::DbResult::CannotOpen;
+    }
     Utils::Log(QStringLiteral("import result: ") + code(result, lastStatus()));
     return result;
 }

@@ -11,9 +11,9 @@
 //   <I>.<T>    one sync-changes file (a part) per export: I the database's identity stamp, T the
 //              export time in UTC milliseconds, both signed decimal; a larger T is newer
 //   upload/    copies of parts waiting for the cloud upload
-//   waiting/   parts and full copies of this database that the book's key does not vouch for
-//              (they lack its checksum), set aside for an administrator to look at and take in;
-//              never deleted by the program
+//   waiting/   parts and full copies of this database that no key of the book signed (no
+//              signature, or one no key it holds for the writer checks), set aside for an
+//              administrator to look at and take in; never deleted by the program
 // Files whose name starts with "." are temporary and never listed.
 
 #include <QString>
@@ -85,24 +85,28 @@ class TDocument : public moxel::DataBase {
     // the view showed it): every view builds again at the next notification.
     uint64_t ViewsRevision() const { return viewsRevision_; }
     void MarkViewsStale() { ++viewsRevision_; }
-    // Writes the whole book to a file, its key with it (a copy of the book file is how a second
-    // computer gets the key); the old file stays as it was when this fails.
+    // Writes the whole book to a file; the old file stays as it was when this fails.
     moxel::DbResult SaveTo(const QString& path);
-    // Writes a full copy of the book for the sync folder or the cloud: without the key, with the
-    // checksum by it (DataBase::writeSnapshot).
+    // Writes a full copy of the book for the sync folder or the cloud, signed by the logged-in
+    // user (DataBase::writeSnapshot).
     moxel::DbResult SaveSnapshot(const QString& path);
     // Merges a full copy ("main") of the same database, or a part, from the sync folder (newer
     // versions win), read once as it comes. With `undo`, what the file brings can be undone, as
     // one action with the other files merged with it (what a synchronisation received). One that
-    // the book's key does not vouch for (InvalidPassword) is set aside into the waiting folder.
+    // no key of the book signed (InvalidPassword) is set aside into the waiting folder.
     moxel::DbResult ImportMainSnapshot(const QString& path,
                                        moxel::Storage::MergeUndo* undo = nullptr);
     moxel::DbResult ImportPart(const QString& path, moxel::Storage::MergeUndo* undo = nullptr);
     // Writes the pending changes as a sync-changes file; NothingToExport when there are none.
     // Changes whose file could not be written stay pending.
     moxel::DbResult ExportPart(const QString& path);
-    // Merges another database file whose administrator's password is `password`.
-    moxel::DbResult ImportFile(const QString& path, const QString& password);
+    // Merges another database file whose administrator's password is `password`, as the
+    // logged-in user's own change held to their rights (DataBase::importDatabase), read as Open
+    // reads a book. `progress`, when given, follows the reading in thousandths. The caller sends
+    // what it brought on (ExportSyncData, or WriteSyncPart and FinishSyncExport). May run on a
+    // worker thread while no other thread changes the books.
+    moxel::MergeResult ImportFile(const QString& path, const QString& password,
+                                  std::atomic<int>* progress = nullptr);
 
     // The amount in the currency's decimals, rounded half away from zero, in the user's number
     // format; the symbol before it, or after it where the currency says so.
@@ -166,8 +170,9 @@ class TDocument : public moxel::DataBase {
     };
     // What the waiting folder holds, read from no more of each file than its first change.
     Waiting WaitingFiles() const;
-    // Merges every file that waits as an administrator who looked at them takes them in: under
-    // the writer check alone, as one undoable import. "main" is then written anew with what they
+    // Merges every file that waits as an administrator who looked at them takes them in
+    // (DataBase::takeIn: one signed by a key the book holds by now as any signed file, else under
+    // the writer check alone), as one undoable import. "main" is then written anew with what they
     // brought, and only then are they removed. How many were taken in.
     int TakeInWaiting();
 
@@ -203,7 +208,7 @@ class TDocument : public moxel::DataBase {
     // the next free one from nextPartName on, never over another file. The name; empty when it
     // could not be written.
     QString placeNewPart(const QStringList& parts, const QByteArray& bytes);
-    // Moves a file the book's key did not vouch for into the waiting folder.
+    // Moves a file that no key of the book signed into the waiting folder.
     void setAside(const QString& path);
 
     // The file at FileName held a damaged body when last read: it is never written over, so that

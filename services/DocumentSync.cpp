@@ -216,7 +216,7 @@ QString TDocument::placeNewPart(const QStringList& parts, const QByteArray& byte
 
 // The parts to drop are merged first (a no-op for changes the book holds already), so that the
 // new "main" carries everything they carry; they are deleted only once that "main" is on disk.
-// A part that cannot be read, or that the book's key does not vouch for, was set aside by its
+// A part that cannot be read, or that no key of the book signed, was set aside by its
 // merge; one that could not be opened is kept for the next try.
 void TDocument::compact(const QString& folder, const QStringList& parts) {
     QStringList merged;

@@ -9,6 +9,7 @@
 #include "accounts/Categories.h"
 #include "accounts/Currencies.h"
 #include "base/Clock.h"
+#include "base/SigningKey.h"
 #include "book/Users.h"
 #include "format/AtomicFile.h"
 #include "format/InputFile.h"
@@ -67,7 +68,11 @@ void DataBase::createStorage() {
     isOpen = false;
     stamp = 0;
     createdDay = 0;
-    syncKey_.clear();
+    // A new store: nobody is logged in to sign.
+    signingKey_.reset();
+    signerId_ = 0;
+    openedKey_.reset();
+    openedFor_ = 0;
     storage = std::make_shared<Storage>();
     storage->setParallelism(parallelism);
     storage->setCurrentUser(blankUser());
@@ -158,33 +163,6 @@ uint64_t DataBase::nowStamp() {
 
 std::shared_ptr<User> DataBase::loggedInUser() const {
     return std::dynamic_pointer_cast<User>(storage->currentUser());
-}
-
-bool DataBase::setCurrentUser(int64_t id) {
-    User user = users->get(id);
-    if (user.id() == 0 || user.blocked) return false;
-    const uint8_t historicalRates = settings->getDBSettings()->useHistoricalRates;
-    // One change for the readers: the user and the rates it sees come in together.
-    storage->setCurrentUser(std::make_shared<User>(user),
-                            user.readOnly ? Storage::ReadOnly::kSet : Storage::ReadOnly::kUnchanged,
-                            [&] { currencies->useHistoricalRates = historicalRates; });
-    interval.setDays(user.periodStart, user.periodEnd);
-    scheduler->generateTransactions(DayTime::today(), Scheduler::Templates::kAll);
-    return true;
-}
-
-void DataBase::changePassword(std::string_view password, std::string_view hint) {
-    auto current = loggedInUser();
-    if (!current || current->readOnly || current->id() == 0) return;
-    if (!current->setPassword(password)) return;
-    current->passwordHint = std::string(hint);
-    User stored = users->get(current->id());
-    if (stored.id() == 0) return;
-    if (!stored.setPassword(password)) return;
-    stored.passwordHint = std::string(hint);
-    // Written as the user's own change, which the other copies take whatever rights over users
-    // the user holds; they take no password from the program itself.
-    storage->updateEntryAs(stored, current, Storage::Rights::kForced);
 }
 
 bool DataBase::isSaveDenied(const Storage::Entry& entry) const {

@@ -33,6 +33,7 @@ class Import;
 class Loans;
 class Reports;
 class Scheduler;
+class SigningKey;
 class Splits;
 class TemplateTransaction;
 class Transactions;
@@ -40,15 +41,17 @@ class User;
 class Users;
 
 // What reading another copy's changes did: the result code and how many versions of the file
-// were turned away because their writer is no user of these books or lacks the rights for that
-// change (the rest of the file is merged).
+// were turned away because their writer is no user of these books, lacks the rights for that
+// change or is not the one who signed the file (the rest of the file is merged).
 struct MergeResult {
+    MergeResult() = default;
+    // Implicit: a code alone is a whole result where nothing was read.
+    MergeResult(DbResult result) : code(result) {}
     DbResult code = DbResult::Ok;
     size_t refused = 0;
-    // A book with a key took the file though it carries no checksum by the key (it carried the
-    // key itself, as an earlier version wrote it, or brought nothing new): a copy of this book's
-    // own is better written anew.
-    bool withoutChecksum = false;
+    // What an import left out for want of the importing user's rights, each version as it would
+    // have been stored.
+    std::vector<Storage::BlockPtr> leftOut;
     // The code alone, for callers that only ask whether the file was taken.
     operator DbResult() const { return code; }
 };
@@ -99,24 +102,23 @@ class DataBase {
     DbResult writeDatabase(std::ostream& out);
 
     // --- sync-changes files and merging ---
-    // The book's secret key keys a checksum that every part and full copy this copy writes
-    // carries (KeyedTrailer.h), so that the other copies can tell them from what anybody else
-    // wrote. The key is kept in the book file alone: load takes it from there, writeDatabase puts
-    // it back, and nothing else writes it or sets it (a part, a full copy or another database
-    // that carries one is merged without it). A book from before the key gets one at its next
-    // save (ensureSyncKey).
+    // Every part and full copy this copy writes is signed by the logged-in user's key
+    // (SignedTrailer.h), which the user's login opened (checkLogin, setCurrentUser); without one
+    // (nobody logged in, or a login that never showed the password) it goes out unsigned.
     //
-    // With a key, a part or full copy that lacks a valid checksum by it is refused whole
-    // (InvalidPassword, the reason in lastStatus()), unless it brings nothing the book does not
-    // hold already: then it is Ok and merges nothing. One that carries the book's key among its
-    // database settings, as an earlier version of this program wrote them, passes as vouched
-    // for. A book without a key takes every file under the writer check alone.
+    // A file is taken only from the user it names as its signer, and only when the key this book
+    // holds for that user checks the signature (for a user without a password who has none yet,
+    // the key that any copy works out alike). Then each version is held to its writer's rights:
+    // a part brings only its signer's versions and what the program writes unasked; a full copy
+    // also other writers' versions, where both they and the signer could make them. A file that
+    // no key of the book checks is refused whole (InvalidPassword, the reason in lastStatus()),
+    // unless it brings nothing the book does not hold already: then it is Ok and merges nothing.
     //
-    // A file is read once, as it comes: the checksum is taken while the body is read, and
-    // nothing of a file is merged before the checksum matched. A file whose body is damaged or
-    // gives one version key to two entries is refused whole (DamagedBody). A version whose
-    // writer may not make it here is left out and counted. With `undo`, what the file brings can
-    // be undone, together with the other files merged with the same MergeUndo
+    // A file is read once, as it comes: the signature is checked while the body is read, and
+    // nothing of a file is merged before it checked. A file whose body is damaged or gives one
+    // version key to two entries is refused whole (DamagedBody). A version whose writer may not
+    // make it here is left out and counted. With `undo`, what the file brings can be undone,
+    // together with the other files merged with the same MergeUndo
     // (Storage::MergeOptions::undo).
 
     // NothingToExport when no change is pending. The pending changes are forgotten only once
@@ -125,36 +127,32 @@ class DataBase {
     DbResult writeSyncFile(const std::filesystem::path& path);
     MergeResult readSyncFile(std::istream& in, Storage::MergeUndo* undo = nullptr);
     MergeResult readSyncFile(const std::filesystem::path& path, Storage::MergeUndo* undo = nullptr);
-    // Gives a book that has no secret key one (random, never shown); false when it had one or
-    // the store is read-only. The key is kept from the next writeDatabase on.
-    bool ensureSyncKey();
-    bool hasSyncKey() const { return !syncKey_.empty(); }
     // A full copy of these books for the sync folder and the cloud (their "main"): the database
-    // file without the key, with the checksum by it when the book has one. The book at one
-    // moment, as writeDatabase writes it.
+    // file, signed as a part is. The book at one moment, as writeDatabase writes it.
     DbResult writeSnapshot(std::ostream& out);
     // Merges a full copy of these books (a "main" of the sync folder or from the cloud).
     MergeResult importSnapshot(std::istream& in, Storage::MergeUndo* undo = nullptr);
     MergeResult importSnapshot(const std::filesystem::path& path,
                                Storage::MergeUndo* undo = nullptr);
     // Merges the book's own file as another window or program wrote it: a copy of the book
-    // itself, taken as opening it is taken, without the key check. A book without a key takes
-    // the file's key with it; one with a key keeps its own.
+    // itself, taken as opening it is taken, without a signature, under the writer check.
     MergeResult importBookFile(std::istream& in);
     // The user named as the writer of the first version in a part or full copy (from the start
     // of the input), read from no more of it than that version's header; nothing when it holds
     // none or does not read.
     static std::optional<int64_t> firstWriter(std::istream& in);
-    // Merges the books of another database file whose administrator's password is `password`.
-    // Its users and its database and sync settings are not taken over.
-    // A user without the import right is refused (AccessDenied) before the file is read. With
-    // `undo`, everything the file brings is one undoable step of the receiving's record.
-    MergeResult importDatabase(std::istream& in, std::string_view password,
-                               Storage::MergeUndo* undo = nullptr);
-    MergeResult importDatabase(const std::filesystem::path& path, std::string_view password,
-                               Storage::MergeUndo* undo = nullptr);
-    // Merges a part or full copy (from the start of the input) that failed the key check, as an
-    // administrator who looked at it takes it in: under the writer check alone.
+    // Merges the books of another database file whose administrator's password is `password`,
+    // as the logged-in user's own change: each version taken becomes that user's, held to the
+    // user's rights like an edit, stored as a change of this copy (sent on to the others) in one
+    // undoable action. What the user may not do is left out and handed back (leftOut). Its
+    // users and its database and sync settings are not taken over. A user without the import
+    // right, or a read-only login, is refused (AccessDenied) before the file is read.
+    MergeResult importDatabase(std::istream& in, std::string_view password);
+    MergeResult importDatabase(const std::filesystem::path& path, std::string_view password);
+    // Merges a part or full copy (from the start of the input) that no key checked when it came,
+    // as an administrator who looked at it takes it in: signed by a key the book holds now, as
+    // any signed file; else under the writer check alone, without the changes of users it names
+    // as the administrator's or the program's.
     MergeResult takeIn(std::istream& in, Storage::MergeUndo* undo = nullptr);
 
     // The outcome of the last file operation: its result code with the reason and, for damaged
@@ -162,8 +160,22 @@ class DataBase {
     const format::Status& lastStatus() const { return lastStatus_; }
 
     // --- the logged-in user and the rights queries ---
+    // The password check of a login: on a match the user's signing key is opened with the
+    // password, for setCurrentUser to take up. A user who has no key, or one the password does not
+    // open, gets one (SigningKey::derive), stored as the user's own change. Main thread.
+    bool checkLogin(int64_t id, std::string_view typed);
+    // Logs the user in; its key is the one checkLogin opened for that user, or for a user without
+    // a password, the one the empty password opens (made first when the user has none).
     bool setCurrentUser(int64_t id);
+    // The logged-in user's own new password: it seals the key the user signs with anew.
     void changePassword(std::string_view password, std::string_view hint);
+    // Sets the password of `user`, a copy its caller then stores: the logged-in user's own seals
+    // the key the user signs with anew, anybody else's (a new user, or one the administrator
+    // gives a password) comes with a new key. False, and nothing changed, when the hash or the
+    // seal could not be made.
+    bool setPassword(User& user, std::string_view plain) const;
+    // The id of the user whose key signs what this copy writes; nullopt when none does.
+    std::optional<int64_t> signer() const;
     bool isSaveDenied(const Storage::Entry& entry) const;
     bool isPermissionsDenied(int64_t permissionId) const;
     bool isAccessDenied(int64_t permissionId) const;
@@ -197,14 +209,32 @@ class DataBase {
   private:
     void buildDefaults();
     void moveTemplateToPresent();
+    // A new book's users get keys of their own (a template's would be every book's made from
+    // it): one sealed under no password, or for a user with a password, one at the next login.
+    void renewKeys();
     // Header and compressed pending changes; the pending list is left as it is.
     format::Status encodeSyncFile(std::ostream& out) const;
-    // What a file of these books must be for the key check, and how it is read.
+    // What a file of these books must be for the signature check, and how it is read.
     enum class FileKind { kPart, kSnapshot };
-    MergeResult readVouched(std::istream& in, FileKind kind, Storage::MergeUndo* undo);
-    // Takes the key field out of the database settings among the Blocks, which go on without it;
-    // the key it held, if any.
-    static std::string takeSyncKey(format::BlockList& blocks);
+    MergeResult readSigned(std::istream& in, FileKind kind, Storage::MergeUndo* undo);
+    // Takes the field that once held a key every copy of the book shared out of the database
+    // settings among the Blocks, which go on without it.
+    static void dropSharedKey(format::BlockList& blocks);
+    // Writes a file through the logged-in user's signature and appends its trailer; unsigned
+    // without a key.
+    format::Status writeSigned(std::ostream& out,
+                               const std::function<format::Status(std::ostream&)>& write) const;
+    // The key that checks what `signer` signs, as this book holds it (or works it out, for a
+    // user without a password who has none yet); empty when none does. `workedOut` tells which.
+    std::string keyOf(int64_t signer, bool& workedOut) const;
+    // The merge of a file whose signature `signer`'s key checked.
+    Storage::MergeOptions signedBy(int64_t signer, FileKind kind, const std::string& workedOut,
+                                   Storage::MergeUndo* undo) const;
+    // What the program writes unasked, which a version naming writer 0 may bring.
+    Storage::ProgramWrote programWrites() const;
+    // The user's key as `password` opens it; a user who has none, or one the password does not
+    // open, gets one, stored as the user's own change. Nothing when none could be made.
+    std::unique_ptr<SigningKey> openKey(int64_t id, std::string_view password);
     // The bytes left in the input from its position; 0 when it cannot tell.
     static uint64_t bytesLeft(std::istream& in);
     // Reads the file's header and Blocks: a part or a full copy of these books.
@@ -231,8 +261,11 @@ class DataBase {
                           const std::function<MergeResult(std::istream&)>& merge);
 
     format::Status lastStatus_;
-    // Empty in a book from before the key.
-    std::string syncKey_;
+    // The logged-in user's key, and the key the last checkLogin opened, for its user.
+    std::unique_ptr<SigningKey> signingKey_;
+    int64_t signerId_ = 0;
+    std::unique_ptr<SigningKey> openedKey_;
+    int64_t openedFor_ = 0;
 };
 
 }  // namespace moxel

@@ -89,10 +89,8 @@ DbResult DataBase::load(std::istream& in) {
                                                        header, blocks, parallelism);
         if (ahead)
             ahead->stop();
-        // The key stays with the book object: the store, and all that goes out of it, never
-        // holds it.
         if (read.ok())
-            syncKey_ = takeSyncKey(blocks);
+            dropSharedKey(blocks);
         if (read.ok() && !storage->loadBlocks(blocks))
             return keyOfTwoEntries();
         return read;
@@ -131,7 +129,7 @@ DbResult DataBase::open(std::istream& in, uint8_t firstDayOfWeek,
     }
     stamp = nowStamp();
     createdDay = static_cast<uint32_t>(DayTime::today());
-    syncKey_.clear();  // a new database: a template's key is not its own
+    renewKeys();
 
     DBSettings dbSettings = *settings->getDBSettings();
     dbSettings.firstDayOfWeek = firstDayOfWeek;
@@ -251,9 +249,10 @@ void DataBase::storeViewState() {
             stored.defaultTemplate = current->defaultTemplate;
             stored.defaultAccount = current->defaultAccount;
             // Unchanged view state is not stored again: an update rewrites the header version,
-            // and every save would then become a change sent to the other computers.
+            // and every save would then become a change sent to the other computers. It is the
+            // user's own change: the other copies take no user's record from the program.
             if (!sameViewState(stored, before))
-                storage->updateEntryAs(stored, std::make_shared<User>(), Storage::Rights::kForced);
+                storage->updateEntryAs(stored, current, Storage::Rights::kForced);
         }
     }
 }
@@ -266,17 +265,7 @@ DbResult DataBase::writeDatabase(std::ostream& out) {
         std::optional<HeldBody> held;
         {
             const auto lock = storage->readLock();
-            // The book file alone keeps the key: in the database settings' header version as
-            // written, never as stored.
-            std::optional<Storage::Block> keyed;
-            if (!syncKey_.empty()) {
-                if (const auto settingsHeader =
-                        storage->version(Storage::headerKey(FixedId::kDatabaseSettings))) {
-                    keyed.emplace(*settingsHeader);
-                    keyed->fields.set(DBSettingsField::kSyncKey, syncKey_);
-                }
-            }
-            held.emplace(*storage, keyed ? &*keyed : nullptr, parallelism);
+            held.emplace(*storage, parallelism);
         }
         const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
                                         createdDay};

@@ -11,8 +11,7 @@ constexpr int kReadAhead = 8;
 
 }  // namespace
 
-HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
-                   const format::Parallelism& parallelism)
+HeldBody::HeldBody(const Storage& store, const format::Parallelism& parallelism)
     : body_(parallelism) {
     const Storage::VersionMap& versions = store.versions();
     // A million versions take a thread the best part of a second on a busy machine, all of it
@@ -54,10 +53,7 @@ HeldBody::HeldBody(const Storage& store, const Storage::Block* replacement,
                 const auto& [key, block] = *it;
                 if (block->hidden())
                     continue;
-                if (replacement && key == replacement->key())
-                    kept.push_back(std::make_shared<const Storage::Block>(*replacement));
-                else
-                    kept.push_back(block);
+                kept.push_back(block);
                 const uint64_t size = format::Block::writtenSize(*kept.back());
                 part.sizes.push_back(size);
                 part.bytes += size;

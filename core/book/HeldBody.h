@@ -16,11 +16,9 @@ namespace moxel {
 
 class HeldBody {
   public:
-    // Every version of `store` that is not hidden, in ascending key order; `replacement`, when
-    // given, copied in place of the stored version of its key. REQUIRES: the caller holds the
-    // store's read lock.
-    HeldBody(const Storage& store, const Storage::Block* replacement,
-             const format::Parallelism& parallelism);
+    // Every version of `store` that is not hidden, in ascending key order. REQUIRES: the caller
+    // holds the store's read lock.
+    HeldBody(const Storage& store, const format::Parallelism& parallelism);
     ~HeldBody();
     HeldBody(const HeldBody&) = delete;
     HeldBody& operator=(const HeldBody&) = delete;

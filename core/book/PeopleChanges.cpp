@@ -78,7 +78,8 @@ std::vector<PeopleChange> peopleChanges(const DataBase& book, const format::Bloc
             if ((held == before.end() ? std::string_view() : std::string_view(held->second)) ==
                 value)
                 continue;
-            if (field == UserField::kPassword || field == UserField::kPasswordHint) {
+            if (field == UserField::kPassword || field == UserField::kPasswordHint ||
+                field == UserField::kSigningKey || field == UserField::kSealedKey) {
                 change.password = true;
             } else if (field == Field::kAccess || field == Field::kParent ||
                        field == UserField::kOptions) {

@@ -2,7 +2,7 @@
 
 // What a file of the book (a part or a full copy) would change in its users and their rights,
 // read without taking anything in: what an administrator is shown before taking in a file that
-// the book's key does not vouch for.
+// no key of the book signed.
 
 #include <cstdint>
 #include <istream>
@@ -15,9 +15,9 @@ namespace moxel {
 
 class DataBase;
 
-// Whether a file that the book's key does not vouch for may bring changes of users named as
-// this writer's: not when it names the administrator, whom no right restricts, or the program
-// itself, which writes no user. Anyone can write either into such a file.
+// Whether a file that no key of the book signed may bring changes of users named as this
+// writer's: not when it names the administrator, whom no right restricts, or the program itself,
+// which writes no user. Anyone can write either into such a file.
 bool writerVouchesForPeople(int64_t writer);
 
 struct PeopleChange {
@@ -25,7 +25,7 @@ struct PeopleChange {
     int64_t userId = 0;
     std::string name;       // the book's name for the user; the file's for a new one
     bool created = false;   // a user the book does not hold
-    bool password = false;  // the password or its hint
+    bool password = false;  // the password, its hint or the key sealed under it
     bool rights = false;    // the rights, the place among the users, blocked or read-only
     bool details = false;   // the name, comment or icon
     // Whether a take-in leaves it out (writerVouchesForPeople).

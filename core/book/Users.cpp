@@ -16,6 +16,7 @@
 
 #include "base/DayTime.h"
 #include "base/FloorDivision.h"
+#include "base/SigningKey.h"
 #include "format/Parallelism.h"
 #include "rows/CellMemory.h"
 #include "store/EntryArena.h"
@@ -176,6 +177,13 @@ int64_t Users::add(const User& user) {
         normalized.setParentId(0);
     }
     normalizeRights(normalized);
+    // A user is made with a key of their own, in the same version, so that it reaches the other
+    // copies vouched for by whoever made the user. A password set without one
+    // (DataBase::setPassword makes one) leaves it to the user's first login.
+    if (normalized.signingKey().empty() && !normalized.hasPassword()) {
+        const SigningKey key = SigningKey::generate();
+        normalized.setSigningKey(key.publicKey(), key.seal({}));
+    }
     return storage_->addEntry(normalized);
 }
 

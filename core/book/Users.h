@@ -50,8 +50,9 @@ class Users : public Storage::Interface {
     // A copy of the user, removed ones included, without the derived rows for splits and old
     // schedules; a default user (id 0) when there is none.
     User get(int64_t id) const;
-    // These act as the store's current user. add stores a normalised copy; update normalises the
-    // argument in place, also when the store refuses it.
+    // These act as the store's current user. add stores a normalised copy, with a signing key of
+    // its own for a user without a password who has none; update normalises the argument in
+    // place, also when the store refuses it.
     int64_t add(const User& user);
     bool update(User& user);
     bool remove(int64_t id);

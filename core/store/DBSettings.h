@@ -4,9 +4,10 @@
 // written into the entry's header version, so a save replaces that version and the settings never
 // show in the action log:
 //   16007 customField1Caption:text   16009 customField2Caption:text
-//   -1 spare1:i64   -2 spare2:i64    -3 lastQuotesTime:i32   -4 syncKey:bytes[32]
-// Field -4 is the book's secret key, which only the book file carries (DataBase keeps it; the
-// entry as stored never holds it).
+//   -1 spare1:i64   -2 spare2:i64    -3 lastQuotesTime:i32
+// Retired: -4 held a secret key that every copy of the book shared, in the book file alone; any
+// holder of a copy could sign with it. It is dropped when read and never written (each user
+// signs with a key of their own, User.h).
 //   1068 options := firstDayOfWeek:u8 reserved:u8 useHistoricalRates:u8 excludeUncleared:u8 0[4]
 
 #include <cstdint>
@@ -22,7 +23,7 @@ constexpr int32_t kCustomField2Caption = 16009;
 constexpr int32_t kSpare1 = -1;
 constexpr int32_t kSpare2 = -2;
 constexpr int32_t kLastQuotesTime = -3;
-constexpr int32_t kSyncKey = -4;
+constexpr int32_t kRetiredSharedKey = -4;  // dropped when read
 constexpr int32_t kOptions = 1068;
 }  // namespace DBSettingsField
 

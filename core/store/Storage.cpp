@@ -448,17 +448,6 @@ format::BlockBody Storage::body() const {
     return body;
 }
 
-format::BlockBody Storage::body(const Block& replacement) const {
-    format::BlockBody body(parallelism_);
-    body.reserve(versions_.size());
-    for (const auto& [key, block] : versions_) {
-        if (block->hidden())
-            continue;
-        body.add(key == replacement.key() ? replacement : *block);
-    }
-    return body;
-}
-
 void Storage::writePendingChanges(std::string& out) const {
     size_t total = 0;
     for (const auto& block : pendingChanges_) total += Block::writtenSize(*block);
@@ -475,7 +464,9 @@ void Storage::saveChanges(std::string& out) {
 Storage::MergeReport Storage::applyChanges(std::string_view stream, format::Crc crc) {
     format::BlockList blocks;
     if (!format::decodeBlocks(stream, crc, blocks, parallelism_).ok()) return {};
-    return mergeBlocks(blocks, MergeOptions{});
+    MergeOptions unchecked;
+    unchecked.checkWriters = false;
+    return mergeBlocks(blocks, unchecked);
 }
 
 std::vector<Storage::EntryPtr> Storage::listAllEntries(EntryTypeCode type) const {

@@ -81,10 +81,13 @@ public:
         virtual bool hasParent() const { return false; }
         virtual int64_t icon() const { return 0; }
         virtual std::string name() const { return {}; }
-        // Whether what decides how a user logs in and writes (on a user: the password and the
-        // blocked and read-only flags) differs from `other`'s. Changing that for someone else
-        // needs the right to change permissions, as changing the rights does.
+        // Whether what decides how a user logs in and writes (on a user: the password, the
+        // signing key and the blocked and read-only flags) differs from `other`'s. Changing that
+        // for someone else needs the right to change permissions, as changing the rights does.
         virtual bool loginFieldsDiffer(const Entry& /*other*/) const { return false; }
+        // Whether the key the entry signs with (on a user: its public half) differs from
+        // `other`'s.
+        virtual bool signingKeyDiffers(const Entry& /*other*/) const { return false; }
 
         // Attaches a version (a stored key is replaced unless its stamp is newer) and brings the
         // composition up to date, marking the versions a full one supersedes hidden. A version
@@ -329,9 +332,6 @@ public:
     // The body save() writes, read from the versions as they are: valid until the store next
     // changes.
     format::BlockBody body() const;
-    // The same with `replacement` written in place of the stored version of its key.
-    // REQUIRES: it outlives the body.
-    format::BlockBody body(const Block& replacement) const;
     // The versions of this store's own user's changes since they last went out, in storing
     // order: what the next sync file carries.
     const std::vector<BlockPtr>& pendingChanges() const { return pendingChanges_; }
@@ -352,8 +352,8 @@ public:
     // What a merge did. A stream is refused whole (accepted false, nothing of it merged) when a
     // Block is damaged or when one key names versions of two entries, among its Blocks or against
     // the store. Otherwise it is merged, less the versions it refused one by one: those whose
-    // writer is no user of this book (or a blocked or read-only one) or lacks the rights that
-    // making the same change here would need.
+    // writer is no user of this book (or a blocked or read-only one), lacks the rights that
+    // making the same change here would need, or is not vouched for (MergeOptions::signer).
     struct MergeReport {
         bool accepted = false;
         size_t refused = 0;
@@ -367,10 +367,36 @@ public:
         uint64_t record_ = 0;   // the undo record made for it, 0 before one is made
         bool refused_ = false;  // the acting user could not undo all of it: no record
     };
+    // Whether a version naming the program itself (writer 0) is what the program writes unasked,
+    // asked with the entry as stored (null when new) and as it would read with the version: the
+    // book knows those kinds, the store does not.
+    using ProgramWrote =
+        std::function<bool(const Block& version, const EntryPtr& live, const Entry& after)>;
     struct MergeOptions {
-        // Check each version's writer as above; off only where another check vouches for the
-        // whole file (the administrator's password of an imported database).
+        // Check each version's writer as above; off only where nothing vouches for writers at
+        // all (applyChanges).
         bool checkWriters = true;
+        // The user whose key signed the file, as the caller checked it. Only the versions this
+        // user or the program itself wrote are taken then, each held to its writer's rights;
+        // with `othersVouched` (a full copy, which holds every writer's versions) another
+        // writer's version too, where both it and the signer could make it. Unset: each version
+        // is held to its named writer's rights alone (what an administrator looked at).
+        std::optional<int64_t> signer;
+        bool othersVouched = false;
+        // The public key that checked the signature where the book holds none for the signer
+        // (one that it works out itself, for a user without a password): the signer's own
+        // record may bring it as the signer's key.
+        std::string signerKeyWorkedOut;
+        // Versions that name the program itself are refused without it; never a removal, a
+        // revocation or a restoration.
+        ProgramWrote programWrote;
+        // As the acting user's own change (an imported book): each version is taken as that
+        // user's, held to that user's rights, and stored as a change made here (a pending change,
+        // in the open undo record).
+        bool asOwnChange = false;
+        // When set, gets each version left out for its writer's rights or for want of a voucher,
+        // as it would have been stored.
+        std::vector<BlockPtr>* leftOut = nullptr;
         // When set, only the versions it picks are for this store; the others are passed over
         // and not counted as refused.
         std::function<bool(const Block&)> wanted;
@@ -382,7 +408,8 @@ public:
     // the one write path, in stream order: a user created early in the stream may write later
     // versions. Merged versions never become pending changes (they are not sent back), and undo
     // records only when MergeOptions::undo asks for one. A password that arrives in the clear is
-    // stored hashed.
+    // stored hashed. applyChanges takes a stream as it is, its writers unchecked: what vouches
+    // for a file and its writers is the book's (DataBase.h), which merges through mergeBlocks.
     MergeReport applyChanges(std::string_view stream, format::Crc crc);
     MergeReport mergeBlocks(std::span<const BlockPtr> blocks, const MergeOptions& options);
     // Whether merging the Blocks would take none of them: the store holds every version key at
@@ -577,7 +604,11 @@ private:
         return a.entryType() == b.entryType() && a.entryId() == b.entryId();
     }
     bool keysKeepTheirEntries(std::span<const BlockPtr> blocks) const;
-    bool writerMayStore(const Block& block) const;
+    // Whether the version's writer, as it names itself, could make it here.
+    bool writerMayStore(const Block& block, const MergeOptions& options) const;
+    // Whether the merge may take the version: its writer vouched for as `options` say, and
+    // allowed to make it.
+    bool mergeMayTake(const Block& block, const MergeOptions& options) const;
     EntryPtr entryAfter(const EntryPtr& live, const Block& block) const;
     static std::optional<Block> contentAppending(const EntryPtr& live, const Block& block);
     static BlockPtr withPasswordHashed(const BlockPtr& block);

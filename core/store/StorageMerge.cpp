@@ -1,6 +1,8 @@
 // Merging the versions of another copy of the books. A version names its writer, and only claims
 // it: the merge takes a version only when that writer is a user of this book who could make the
-// same change here, so a file from someone the book does not know changes nothing.
+// same change here, so a file from someone the book does not know changes nothing. The file's
+// signature says who vouches for it (DataBase.h): a signed file brings only its signer's own
+// versions and what the program writes unasked.
 
 #include <algorithm>
 #include <functional>
@@ -63,9 +65,15 @@ bool viewState(int32_t field) {
     }
 }
 
-// What a user sets in their own record whatever their rights over users.
+// What a user sets in their own record whatever their rights over users: a new password seals
+// the same key anew.
 bool ownerKeeps(int32_t field) {
-    return field == UserField::kPassword || field == UserField::kPasswordHint || viewState(field);
+    return field == UserField::kPassword || field == UserField::kPasswordHint ||
+           field == UserField::kSealedKey || viewState(field);
+}
+
+bool ownerKeepsWithKey(int32_t field) {
+    return ownerKeeps(field) || field == UserField::kSigningKey;
 }
 
 // Whether `after` differs from `live` in no field but those `kept` names; a field missing and an
@@ -96,26 +104,37 @@ Storage::MergeReport Storage::mergeBlocks(std::span<const BlockPtr> blocks,
     if (!keysKeepTheirEntries(blocks)) return {};
     MergeReport report;
     report.accepted = true;
+    // An import is the acting user's own change: it needs a store that user may write.
+    if (options.asOwnChange && readOnly_) return report;
+    const int64_t actingId = currentUser_ ? currentUser_->id() : 0;
     // A read-only login can undo nothing, so its merges record nothing.
-    const bool undoable = options.undo != nullptr && !readOnly_;
+    const bool undoable = options.undo != nullptr && !readOnly_ && !options.asOwnChange;
     std::vector<BlockPtr> undoing;  // what undoing the merge stores again, in storing order
     {
         WritableForMerge writable(readOnly_);
         for (const auto& block : blocks) {
             if (options.wanted && !options.wanted(*block)) continue;
-            auto stored = versions_.find(block->key());
-            if (stored != versions_.end() && stored->second->stamp() >= block->stamp()) continue;
-            if (options.checkWriters && !writerMayStore(*block)) {
+            BlockPtr version = block;
+            if (options.asOwnChange) {
+                auto own = std::make_shared<Block>(*block);
+                own->setUserId(actingId);
+                version = std::move(own);
+            }
+            auto stored = versions_.find(version->key());
+            if (stored != versions_.end() && stored->second->stamp() >= version->stamp()) continue;
+            if (options.checkWriters && !mergeMayTake(*version, options)) {
                 ++report.refused;
+                if (options.leftOut) options.leftOut->push_back(version);
                 continue;
             }
-            BlockPtr taken = withPasswordHashed(block);
+            BlockPtr taken = withPasswordHashed(version);
             if (!taken) {
                 ++report.refused;  // a password that could not be hashed is not stored in the clear
                 continue;
             }
             const BlockPtr replaced = stored != versions_.end() ? stored->second : nullptr;
-            if (storeVersion(taken, Storage::Origin::kOutside) && undoable) {
+            const Origin origin = options.asOwnChange ? Origin::kLocal : Origin::kOutside;
+            if (storeVersion(taken, origin) && undoable) {
                 undoing.push_back(VersionHistory::reversal(replaced, taken));
             }
         }
@@ -149,35 +168,50 @@ bool Storage::keysKeepTheirEntries(std::span<const BlockPtr> blocks) const {
     return true;
 }
 
+bool Storage::mergeMayTake(const Block& block, const MergeOptions& options) const {
+    const int64_t writer = block.userId();
+    if (options.signer && writer != 0 && writer != *options.signer) {
+        // Only a full copy carries other writers' versions, and its signer vouches for them as
+        // far as the signer's own rights go.
+        if (!options.othersVouched) return false;
+        Block asSigner(block);
+        asSigner.setUserId(*options.signer);
+        if (!writerMayStore(asSigner, options)) return false;
+    }
+    return writerMayStore(block, options);
+}
+
 // The rights that making the same change here would need, asked of the version's writer.
-bool Storage::writerMayStore(const Block& block) const {
+bool Storage::writerMayStore(const Block& block, const MergeOptions& options) const {
     const EntryPtr live = getEntry(block.entryType(), block.entryId());
     const bool stored = live && !live->versions().empty();
     // Writer 0 is the program itself, which no rights test restricts where it writes. Any copy
-    // of the book can name it, so from outside it brings no user, password, right or settings of
-    // the book: of a user's record only the view state a save keeps, of any other entry nothing
-    // that changes who may see or change it.
+    // of the book can name it, so from outside it brings only what the program writes unasked,
+    // as the book tells it, and never takes anything away.
     if (block.userId() == 0) {
-        const EntryTypeCode type = block.entryType();
-        if (type == EntryType::kDatabaseSettings || type == EntryType::kSyncSettings) return false;
-        if (type == EntryType::kUser) {
-            return stored && block.status() != Status::kRemoved &&
-                   changesOnly(*live, *entryAfter(live, block), viewState);
-        }
-        if (!stored) return true;
-        return changesOnly(*live, *entryAfter(live, block),
-                           [](int32_t field) { return field != Field::kAccess; });
+        if (block.status() == Status::kRemoved || block.mark() == Mark::kRevoked ||
+            block.mark() == Mark::kRestored || !options.programWrote)
+            return false;
+        const EntryPtr before = stored ? live : nullptr;
+        return options.programWrote(block, before, *entryAfter(before, block));
     }
     const EntryPtr writer = getEntry(EntryType::kUser, block.userId());
     if (!writer || writer->status() == Status::kRemoved) return false;
-    if (const auto* user = dynamic_cast<const User*>(writer.get())) {
-        if (user->blocked || user->readOnly) return false;  // could change nothing here
-    }
-    // A user's own password and view state, set on another computer.
+    const auto* user = dynamic_cast<const User*>(writer.get());
+    if (user && (user->blocked || user->readOnly)) return false;  // could change nothing here
+    // A user's own password and view state, set on another computer; and the key of a user
+    // whose key the book works out itself, with the first file it signed.
     if (block.entryType() == EntryType::kUser && block.entryId() == block.userId() && stored &&
-        block.status() != Status::kRemoved &&
-        changesOnly(*live, *entryAfter(live, block), ownerKeeps)) {
-        return true;
+        block.status() != Status::kRemoved) {
+        const EntryPtr after = entryAfter(live, block);
+        if (changesOnly(*live, *after, ownerKeeps)) return true;
+        const auto* becomes = dynamic_cast<const User*>(after.get());
+        if (user && becomes && user->signingKey().empty() && !options.signerKeyWorkedOut.empty() &&
+            options.signer == block.userId() &&
+            becomes->signingKey() == options.signerKeyWorkedOut &&
+            changesOnly(*live, *after, ownerKeepsWithKey)) {
+            return true;
+        }
     }
     if (!live || live->versions().empty()) {
         return !entryAccessDenied(writer, *entryAfter(nullptr, block), kAccessCreate, Storage::OwnRows::kSkipped, Storage::References::kFollowed);

@@ -265,6 +265,10 @@ bool Storage::changeAllowed(const UserPtr& user, const EntryPtr& live, const Blo
     // The rights themselves, and who may log in and write, are guarded alike.
     const bool guarded = after->access() != live->access() ||
                          (user->id() != live->id() && after->loginFieldsDiffer(*live));
+    // The Administrator's key vouches for every change: nobody else gives the Administrator one.
+    if (live->typeCode() == EntryType::kUser && live->id() == FixedId::kAdministrator &&
+        user->id() != FixedId::kAdministrator && after->signingKeyDiffers(*live))
+        return false;
     if (guarded && isEntryDenied(user, live, kAccessPermissions, Storage::OwnRows::kCounted)) return false;
     if (after->parentId() != live->parentId() &&
         isEntryDenied(user, live, kAccessEdit, Storage::OwnRows::kSkipped)) {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "base/DayTime.h"
+#include "base/SigningKey.h"
 #include "format/Bytes.h"
 
 namespace moxel {
@@ -88,6 +89,8 @@ void User::read(const Block& block) {
     comment = getField(block, UserField::kComment);
     password_ = getField(block, UserField::kPassword);
     passwordHint = getField(block, UserField::kPasswordHint);
+    signingKey_ = getField(block, UserField::kSigningKey);
+    sealedKey_ = getField(block, UserField::kSealedKey);
     iconValue = getInt64(block, Field::kIcon);
     defaultCurrency = getInt64(block, UserField::kDefaultCurrency);
     defaultTemplate = getInt64(block, UserField::kDefaultTemplate);
@@ -142,6 +145,8 @@ void User::writeHeader(Block& block) const {
     setInt64(block, UserField::kDefaultAccount, defaultAccount);
     setField(block, UserField::kPassword, password_);
     setField(block, UserField::kPasswordHint, passwordHint);
+    setField(block, UserField::kSigningKey, signingKey_);
+    setField(block, UserField::kSealedKey, sealedKey_);
 
     std::string order;
     for (const auto& [entryId, position] : rowOrder) {
@@ -176,7 +181,13 @@ std::vector<std::vector<std::pair<EntryTypeCode, int64_t>>> User::references(uin
 bool User::loginFieldsDiffer(const Entry& other) const {
     const auto* user = dynamic_cast<const User*>(&other);
     if (!user) return true;
-    return password_ != user->password_ || blocked != user->blocked || readOnly != user->readOnly;
+    return password_ != user->password_ || blocked != user->blocked || readOnly != user->readOnly ||
+           signingKey_ != user->signingKey_ || sealedKey_ != user->sealedKey_;
+}
+
+bool User::signingKeyDiffers(const Entry& other) const {
+    const auto* user = dynamic_cast<const User*>(&other);
+    return !user || signingKey_ != user->signingKey_;
 }
 
 bool User::setPassword(std::string_view plain) {
@@ -242,6 +253,7 @@ bool User::isHashedPassword(std::string_view stored) {
 
 void User::useFastPasswordHashing(bool fast) {
     fastHashing.store(fast);
+    SigningKey::useFastDerivation(fast);
 }
 
 bool User::isNodeExpanded(int32_t viewKey, int64_t rowId) const {

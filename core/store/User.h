@@ -13,11 +13,16 @@
 //   -3    password := Argon2id hash in the crypto_pwhash_str form ("$argon2id$..."); files written
 //                     before passwords were hashed hold the plain text
 //   15002 passwordHint:text
+//   15003 signingKey:bytes[32]   the public half of the user's Ed25519 signing key (SigningKey.h)
+//   15004 sealedKey := SealedKey (format/SealedKey.h): its secret, sealed under the password
 //   -2    rowOrder := (entryId:i64 position:i32)*              ascending entryId
 //   -10   lastCategoryParent := (id:i64 categoryId:i64)*       ascending id
 //   -1 -4 -7 -5 -6 -8 -9  expanded rows of one view each := rowId:i64*   ascending
 // Retired: 15001 held a CRC-64 of the plain password; it let anyone test guesses offline. It is
 // no longer written and is ignored when read.
+// A user's copy of the book signs what it sends the other copies with the user's key; they take a
+// change only from the user whose key, as they hold it, signed it (DataBase.h). A book from before
+// the keys holds none; its users get theirs at their next login.
 //
 // Readers trust nothing: a fixed-size field of another size reads as zeros, a record list stops
 // at the first record the remaining bytes cannot fill, and a repeated key keeps its first record.
@@ -29,6 +34,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/Storage.h"
 
@@ -45,6 +51,8 @@ constexpr int32_t kDefaultAccount = 43;
 constexpr int32_t kPassword = -3;
 // 15001: retired (CRC-64 of the plain password).
 constexpr int32_t kPasswordHint = 15002;
+constexpr int32_t kSigningKey = 15003;
+constexpr int32_t kSealedKey = 15004;
 constexpr int32_t kRowOrder = -2;
 constexpr int32_t kLastCategoryParent = -10;
 }  // namespace UserField
@@ -83,6 +91,7 @@ class User : public Storage::Entry {
     int64_t icon() const override { return iconValue; }
     std::string name() const override { return userName; }
     bool loginFieldsDiffer(const Entry& other) const override;
+    bool signingKeyDiffers(const Entry& other) const override;
 
     // Stores a salted hash of `plain` (empty: no password). False, and nothing changed, when the
     // hash could not be made.
@@ -100,8 +109,18 @@ class User : public Storage::Entry {
     // Whether a stored password value is a hash (not the plain text of an older file).
     static bool isHashedPassword(std::string_view stored);
 
-    // Tests only: hash with libsodium's minimal limits instead of the interactive ones.
+    // Tests only: hash, and seal signing keys, with libsodium's minimal limits instead of the
+    // interactive ones.
     static void useFastPasswordHashing(bool fast);
+
+    // The public half of the user's signing key and its secret sealed under the password (both
+    // empty while the user has none), set together.
+    const std::string& signingKey() const { return signingKey_; }
+    const std::string& sealedKey() const { return sealedKey_; }
+    void setSigningKey(std::string publicKey, std::string sealed) {
+        signingKey_ = std::move(publicKey);
+        sealedKey_ = std::move(sealed);
+    }
 
     bool isNodeExpanded(int32_t viewKey, int64_t rowId) const;
     // Creates the view's set when missing, then adds or removes the row.
@@ -137,6 +156,8 @@ class User : public Storage::Entry {
 
   private:
     std::string password_;
+    std::string signingKey_;
+    std::string sealedKey_;
 };
 
 // The user entry with that id, removed users included; empty when there is none or the entry

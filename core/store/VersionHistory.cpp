@@ -17,15 +17,12 @@ using EntryPtr = Storage::EntryPtr;
 
 namespace {
 
-// The writer of a copy that an undo, a redo, a revocation or a restoration stores: the copied
-// version's. The other copies take no user or settings of the book from the program itself, so a
-// copy of such a version the program wrote is the change of the user who asks for it, checked
-// against that user's rights there.
+// The writer of a copy that an undo, a redo, a revocation or a restoration stores: the user who
+// asks for it. The other copies take a version only from the user whose key signed it, so a copy
+// naming the writer of the version it copies would never reach them; checked against the asking
+// user's rights there, as here.
 int64_t writerOfCopy(const Block& version, const Storage::UserPtr& user) {
-    const EntryTypeCode type = version.entryType();
-    const bool guarded = type == EntryType::kUser || type == EntryType::kDatabaseSettings ||
-                         type == EntryType::kSyncSettings;
-    return version.userId() == 0 && guarded && user ? user->id() : version.userId();
+    return user ? user->id() : version.userId();
 }
 
 bool isHeaderVersion(const Block& b) {

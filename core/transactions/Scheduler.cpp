@@ -316,6 +316,39 @@ void Scheduler::mergeSchedules() {
     }
 }
 
+namespace {
+
+// Whether two entries write the same fields, content and header.
+bool sameFields(const Storage::Entry& a, const Storage::Entry& b) {
+    Storage::Block aContent, bContent, aHeader, bHeader;
+    a.write(aContent);
+    b.write(bContent);
+    a.writeHeader(aHeader);
+    b.writeHeader(bHeader);
+    for (Storage::Block* block : {&aContent, &bContent, &aHeader, &bHeader})
+        Storage::Block::normalize(*block, format::EmptyFields::kDropped);
+    return aContent.fields == bContent.fields && aHeader.fields == bHeader.fields;
+}
+
+}  // namespace
+
+bool Scheduler::isOccurrence(const Transaction& t) const {
+    for (const auto& [templateId, base] : occurrenceBases()) {
+        if (occurrenceIdOf(base, t.date.days) != t.id())
+            continue;
+        const auto live = findLiveTemplate(templateId);
+        return live && sameFields(occurrence(occurrenceSource(*live), base, t.date.days), t);
+    }
+    return false;
+}
+
+bool Scheduler::onlyProgress(const TemplateTransaction& live, const TemplateTransaction& after) {
+    TemplateTransaction probe = after;
+    probe.schedule.start = live.schedule.start;
+    probe.handledDates = live.handledDates;
+    return sameFields(live, probe);
+}
+
 std::shared_ptr<Scheduler> GetSchedulerInterface(const Storage& storage) {
     return std::dynamic_pointer_cast<Scheduler>(storage.getInterface(CollectionId::kScheduler));
 }

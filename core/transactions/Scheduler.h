@@ -73,6 +73,14 @@ class Scheduler : public Storage::Interface {
     // that entry's rule (keeping its own when the entry is missing) and stops naming it.
     void mergeSchedules();
 
+    // What the scheduler writes unasked, as another copy of the book may send it: whether `t`
+    // is the occurrence this book's scheduler posts for one of its live templates on the day
+    // t's id names, as it would post it now; and whether `after` differs from the template
+    // `live` in nothing but the progress the scheduler keeps (where its rule starts, the days it
+    // handled).
+    bool isOccurrence(const Transaction& t) const;
+    static bool onlyProgress(const TemplateTransaction& live, const TemplateTransaction& after);
+
     // The rule's next occurrence within 1000 days (or up to its end) that is not among the
     // handled days; 0 when there is none.
     static int32_t nextOccurrence(const Schedule& rule, const std::set<int32_t>& handledDates = {});

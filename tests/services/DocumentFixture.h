@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "Document.h"
@@ -20,8 +21,10 @@
 #include "accounts/Categories.h"
 #include "format/Codes.h"
 #include "format/DatabaseFile.h"
+#include "format/SignedTrailer.h"
 #include "format/SyncFile.h"
 #include "store/DBSettings.h"
+#include "store/User.h"
 
 inline QByteArray bytesOf(const QString& path) {
     QFile file(path);
@@ -34,9 +37,9 @@ inline void writeBytes(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// Whether any database settings version among the Blocks of a part or database file carries a
-// key field.
-inline bool carriesKeyField(const QByteArray& bytes) {
+// Whether any database settings version among the Blocks of a part or database file carries the
+// key that all copies of a book once shared.
+inline bool carriesSharedKey(const QByteArray& bytes) {
     std::istringstream in(bytes.toStdString());
     moxel::format::BlockList blocks;
     if (bytes.startsWith("MDBSYNC")) {
@@ -52,8 +55,18 @@ inline bool carriesKeyField(const QByteArray& bytes) {
     }
     return std::any_of(blocks.begin(), blocks.end(), [](const moxel::format::BlockPtr& block) {
         return block->entryType() == moxel::EntryType::kDatabaseSettings &&
-               block->fields.count(moxel::DBSettingsField::kSyncKey) != 0;
+               block->fields.count(moxel::DBSettingsField::kRetiredSharedKey) != 0;
     });
+}
+
+// The user whose key signed a part or full copy; nothing for an unsigned one.
+inline std::optional<int64_t> signerOf(const QByteArray& bytes) {
+    const auto trailer = moxel::format::SignedTrailer::decode(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))
+            .substr(bytes.size() >= qsizetype(moxel::format::SignedTrailer::kSize)
+                        ? static_cast<size_t>(bytes.size()) - moxel::format::SignedTrailer::kSize
+                        : 0));
+    return trailer ? std::optional<int64_t>(trailer->signer) : std::nullopt;
 }
 
 // Patches a database file's header to version 531, one above what this program writes.
@@ -89,10 +102,13 @@ class DocumentFixture : public testing::Test {
   protected:
     void SetUp() override {
         Utils::SetLogSink([this](const QString& line) { log << line; });
+        // Passwords and the keys sealed under them, made in milliseconds.
+        moxel::User::useFastPasswordHashing(true);
     }
     void TearDown() override {
         Utils::SetLogSink(nullptr);
         TDocument::StartUpload = nullptr;
+        moxel::User::useFastPasswordHashing(false);
     }
 
     QString path(const QString& name) const { return home.path(name); }
@@ -107,7 +123,7 @@ class DocumentFixture : public testing::Test {
         return path(name);
     }
 
-    // The book at `file`, opened by its administrator.
+    // The book at `file`, opened by its administrator, who has no password.
     std::unique_ptr<TDocument> open(const QString& file,
                                     moxel::DbResult expected = moxel::DbResult::Ok) {
         auto doc = std::make_unique<TDocument>();
@@ -115,6 +131,25 @@ class DocumentFixture : public testing::Test {
         if (expected == moxel::DbResult::Ok)
             doc->setCurrentUser(moxel::FixedId::kAdministrator);
         return doc;
+    }
+    // The book at `file`, its administrator logged in with `password` as the login dialog does:
+    // the password opens the key the administrator signs with.
+    std::unique_ptr<TDocument> openAs(const QString& file, const std::string& password) {
+        auto doc = std::make_unique<TDocument>();
+        EXPECT_EQ(doc->Open(file), moxel::DbResult::Ok);
+        EXPECT_TRUE(doc->checkLogin(moxel::FixedId::kAdministrator, password));
+        EXPECT_TRUE(doc->setCurrentUser(moxel::FixedId::kAdministrator));
+        return doc;
+    }
+    // A new book, as makeBook, whose administrator has a password: who does not know it may
+    // open the file but not sign as the administrator.
+    QString makeGuardedBook(const QString& name, const std::string& password) {
+        const QString file = makeBook(name);
+        auto doc = open(file);
+        doc->changePassword(password, "");
+        doc->ExportSyncData();
+        EXPECT_EQ(doc->Save(), moxel::DbResult::Ok);
+        return file;
     }
 
     static bool hasCategory(TDocument& doc, const std::string& name) {

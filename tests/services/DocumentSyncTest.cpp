@@ -11,6 +11,7 @@
 #include "AppSettings.h"
 #include "DocumentFixture.h"
 #include "base/Checksums.h"
+#include "book/Users.h"
 #include "store/Settings.h"
 
 namespace {
@@ -543,65 +544,72 @@ class BookKeyTest : public DocumentSyncTest {
             }
         }
     }
-    // Whether the file ends in a checksum by a key.
-    static bool signedCopy(const QString& file) {
-        return bytesOf(file).right(40).startsWith("MXKEYSUM");
+    // The book file at `file` as a version before the users' keys left it: no user holds one.
+    void dropKeys(const QString& file) {
+        TDocument doc;
+        ASSERT_EQ(doc.Open(file), DbResult::Ok);
+        for (const auto& live : doc.users->list()) {
+            moxel::User bare = *live;
+            bare.setSigningKey({}, {});
+            ASSERT_TRUE(doc.storage->updateEntryAs(bare, std::make_shared<moxel::User>(),
+                                                   moxel::Storage::Rights::kForced));
+        }
+        ASSERT_EQ(doc.SaveTo(file), DbResult::Ok);
     }
 };
 
-// Two computers with copies of one book from before the key each make their own key at their
-// first save. What each receives of the other is refused by its key, but it waits, through every
-// later open and compaction, until an administrator takes it in.
-TEST_F(BookKeyTest, TwoComputersWithKeysOfTheirOwnLoseNoChange) {
-    const QString file = makeBook("Books.mfd");
+// Two computers with copies of a book from before the users' keys: the administrator's first
+// login on each makes the same key from the password, so each takes the other's parts. What came
+// before that login waits, and is taken in as signed once the key is there.
+TEST_F(BookKeyTest, TwoComputersOfABookFromBeforeTheKeysMakeTheSameKey) {
+    const QString file = makeGuardedBook("Books.mfd", "shared secret");
+    dropKeys(file);
     const QString other = path("Other.mfd");
     ASSERT_TRUE(QFile::copy(file, other));
-    auto a = open(file);
-    auto b = open(other);
-    QList<QByteArray> bsParts;
-    for (const char* name : {"A1", "A2", "A3"}) change(*a, name);
-    for (const char* name : {"B1", "B2", "B3"}) {
-        QThread::msleep(2);
-        bsParts << bytesOf(b->GetSyncFolder() + change(*b, name));
-    }
+    auto a = openAs(file, "shared secret");
+    const std::string key = a->users->get(moxel::FixedId::kAdministrator).signingKey();
+    ASSERT_FALSE(key.empty());
+    for (const char* name : {"A1", "A2"}) change(*a, name);
+    // The key made at the login reaches the book file with its save; until then the parts it
+    // signed wait at the next open, as those of another computer do.
     ASSERT_EQ(a->Save(), DbResult::Ok);
-    ASSERT_EQ(b->Save(), DbResult::Ok);
+
+    // B opens with A's parts in its folder before its administrator has logged in: they wait.
+    auto b = std::make_unique<TDocument>();
+    ASSERT_EQ(b->Open(other), DbResult::Ok);
     exchange(*a, *b);
+    ASSERT_EQ(b->Open(other), DbResult::Ok);
+    EXPECT_FALSE(hasCategory(*b, "A1"));
+    EXPECT_EQ(b->WaitingFiles().parts, 2);
+    ASSERT_TRUE(b->checkLogin(moxel::FixedId::kAdministrator, "shared secret"));
+    ASSERT_TRUE(b->setCurrentUser(moxel::FixedId::kAdministrator));
+    EXPECT_EQ(b->users->get(moxel::FixedId::kAdministrator).signingKey(), key);
+    EXPECT_EQ(b->TakeInWaiting(), 2);
+    EXPECT_TRUE(hasCategory(*b, "A2"));
+
+    // From then on the parts go both ways as they come.
+    QThread::msleep(2);
+    change(*b, "B1");
+    ASSERT_EQ(b->Save(), DbResult::Ok);
     exchange(*b, *a);
-
-    for (int round = 0; round < 2; ++round) {
-        a = open(file);
-        EXPECT_TRUE(hasCategory(*a, "A1"));
-        EXPECT_FALSE(hasCategory(*a, "B1"));
-    }
-    // A compaction keeps them.
-    for (int i = 0; i <= TDocument::kCompactionTrigger; ++i) {
-        a->categories->create("c" + std::to_string(i), 0);
-        a->ExportSyncData();
-    }
-    ASSERT_LT(a->ListSyncParts().size(), TDocument::kCompactionTrigger);
-    const QList<QByteArray> kept = filesUnder(a->GetSyncFolder());
-    for (const QByteArray& part : bsParts) EXPECT_TRUE(kept.contains(part));
-
-    const TDocument::Waiting waiting = a->WaitingFiles();
-    EXPECT_EQ(waiting.parts, 3);
-    EXPECT_EQ(waiting.writers, std::vector<int64_t>{moxel::FixedId::kAdministrator});
-    EXPECT_EQ(a->TakeInWaiting(), 3);
-    EXPECT_EQ(a->WaitingFiles().count(), 0);
-    for (const char* name : {"A1", "A2", "A3", "B1", "B2", "B3"})
-        EXPECT_TRUE(hasCategory(*a, name)) << name;
-    // Taken in for good: also after the next open, before any save.
-    EXPECT_TRUE(hasCategory(*open(file), "B3"));
+    a = openAs(file, "shared secret");
+    EXPECT_TRUE(hasCategory(*a, "B1"));
+    QThread::msleep(2);
+    change(*a, "A3");
+    exchange(*a, *b);
+    ASSERT_EQ(b->Open(other), DbResult::Ok);
+    EXPECT_TRUE(hasCategory(*b, "A3"));
+    EXPECT_EQ(b->WaitingFiles().count(), 0);
 }
 
-// Nothing of the sync folder or the upload holds the book's key; the book file does, and a copy
-// of it is how the key reaches another computer.
-TEST_F(BookKeyTest, TheKeyLeavesOnlyWithTheBookFile) {
+// What goes to the other computers is signed by the one logged in: every part, its copy for
+// the upload and "main". No file carries the key all copies of a book once shared.
+TEST_F(BookKeyTest, EveryFileSentIsSignedByTheLogin) {
     const QString file = makeBook("Books.mfd");
     auto doc = open(file);
     ASSERT_TRUE(doc->settings->setSyncAccount("me@example.org", "token", "Books"));
     change(*doc, "Food");
-    ASSERT_EQ(doc->Save(), DbResult::Ok);  // the key is made
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
     doc->storage->beginAction(moxel::kActionEdit);
     moxel::DBSettings settings = *doc->settings->getDBSettings();
     settings.customField1Caption = "Receipt";
@@ -612,11 +620,13 @@ TEST_F(BookKeyTest, TheKeyLeavesOnlyWithTheBookFile) {
 
     const QList<QByteArray> sent = filesUnder(doc->GetSyncFolder());
     ASSERT_GE(sent.size(), 4);  // "main", parts and their copies for the upload
-    for (const QByteArray& bytes : sent) EXPECT_FALSE(carriesKeyField(bytes));
-    EXPECT_TRUE(carriesKeyField(bytesOf(file)));
-    EXPECT_TRUE(signedCopy(doc->GetSyncFolder() + "main"));
+    for (const QByteArray& bytes : sent) {
+        EXPECT_EQ(signerOf(bytes), std::optional<int64_t>(moxel::FixedId::kAdministrator));
+        EXPECT_FALSE(carriesSharedKey(bytes));
+    }
+    EXPECT_FALSE(carriesSharedKey(bytesOf(file)));
 
-    // A copy of the book file holds the key: its parts pass.
+    // A copy of the book file holds the users' keys as the book does: its parts pass.
     ASSERT_TRUE(QFile::copy(file, path("Copy.mfd")));
     auto copy = open(path("Copy.mfd"));
     change(*copy, "Fuel");
@@ -626,28 +636,31 @@ TEST_F(BookKeyTest, TheKeyLeavesOnlyWithTheBookFile) {
     EXPECT_TRUE(hasCategory(*doc, "Fuel"));
 }
 
-// A part and a full copy that the book's key does not vouch for are set aside, said, never
-// deleted; an administrator takes them in.
-TEST_F(BookKeyTest, WhatTheKeyDoesNotVouchForWaitsForAnAdministrator) {
-    const QString file = makeBook("Books.mfd");
+// A part and a full copy that no key of the book signed (a copy's holder who cannot open the
+// administrator's key writes them unsigned) are set aside, said, never deleted; an
+// administrator takes them in.
+TEST_F(BookKeyTest, WhatNoKeySignedWaitsForAnAdministrator) {
+    const QString file = makeGuardedBook("Books.mfd", "owner's");
     ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
-    auto doc = open(file);
+    auto doc = openAs(file, "owner's");
     change(*doc, "Food");
     ASSERT_EQ(doc->Save(), DbResult::Ok);
-    // A copy from before the key: its part, and its "main" with one more change in it.
+    // The stranger does not know the administrator's password: the part, and a "main" with one
+    // more change in it, go out unsigned.
     auto stranger = open(path("Stranger.mfd"));
+    EXPECT_EQ(stranger->signer(), std::nullopt);
     QThread::msleep(2);
     const QString part = change(*stranger, "Fuel");
     QThread::msleep(2);
     stranger->categories->create("Rent", 0);
-    ASSERT_EQ(stranger->SaveTo(path("Main.mfd")), DbResult::Ok);
+    ASSERT_EQ(stranger->SaveSnapshot(path("Main.mfd")), DbResult::Ok);
     const QString folder = doc->GetSyncFolder();
     ASSERT_TRUE(QFile::copy(stranger->GetSyncFolder() + part, folder + part));
     QFile::remove(folder + "main");
     ASSERT_TRUE(QFile::copy(path("Main.mfd"), folder + "main"));
 
     log.clear();
-    doc = open(file);
+    doc = openAs(file, "owner's");
     EXPECT_FALSE(hasCategory(*doc, "Fuel"));
     EXPECT_FALSE(hasCategory(*doc, "Rent"));
     EXPECT_FALSE(QFileInfo::exists(folder + part));
@@ -657,9 +670,9 @@ TEST_F(BookKeyTest, WhatTheKeyDoesNotVouchForWaitsForAnAdministrator) {
     EXPECT_EQ(waiting.copies, 1);
     EXPECT_EQ(waiting.writers, std::vector<int64_t>{moxel::FixedId::kAdministrator});
     // The book's own "main" is written anew at once, and the next open sets nothing aside.
-    EXPECT_TRUE(signedCopy(folder + "main"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "main"));
     log.clear();
-    doc = open(file);
+    doc = openAs(file, "owner's");
     EXPECT_TRUE(log.filter("set aside").isEmpty());
     EXPECT_EQ(doc->WaitingFiles().count(), 2);
 
@@ -669,7 +682,7 @@ TEST_F(BookKeyTest, WhatTheKeyDoesNotVouchForWaitsForAnAdministrator) {
     EXPECT_EQ(doc->WaitingFiles().count(), 0);
     // One step to undo, as what a synchronisation brought.
     EXPECT_EQ(doc->storage->undoActionType(), moxel::kActionImport);
-    doc = open(file);
+    doc = openAs(file, "owner's");
     EXPECT_TRUE(hasCategory(*doc, "Fuel"));
     EXPECT_TRUE(hasCategory(*doc, "Rent"));
 }

@@ -19,13 +19,9 @@ class SetAsidePartsTest : public DocumentFixture {
         SetAside::Counted = nullptr;
         DocumentFixture::TearDown();
     }
-    // A book whose file holds its key: the administrator saved it once. `copy`, when given, gets
-    // a copy of it from before the key, as a computer of someone else's holds it.
-    QString keyedBook(const QString& name, const QString& copy = QString()) {
+    // A book its administrator changed and saved once.
+    QString keyedBook(const QString& name) {
         const QString file = makeBook(name);
-        if (!copy.isEmpty()) {
-            EXPECT_TRUE(QFile::copy(file, copy));
-        }
         auto doc = open(file);
         EXPECT_NE(doc->categories->create("Food", 0), 0);
         doc->ExportSyncData();
@@ -47,13 +43,14 @@ class SetAsidePartsTest : public DocumentFixture {
 
 class ParallelSetAsidePartsTest : public SetAsidePartsTest {};
 
-// A file that the book's key does not vouch for names its writer unchecked: what it says the
+// A file that no key of the book signed names its writer unchecked: what it says the
 // administrator or the program itself did to users and their rights is shown before the take-in
 // and never taken in; the rest of it is.
 TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrTheProgram) {
-    const QString file = makeBook("Books.mfd");
-    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));  // a copy from before the key
-    auto doc = open(file);
+    const QString file = makeGuardedBook("Books.mfd", "owner's");
+    // A copy whose holder cannot open the administrator's key: what it writes goes out unsigned.
+    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    auto doc = openAs(file, "owner's");
     ASSERT_NE(doc->categories->create("Food", 0), 0);
     doc->ExportSyncData();
     ASSERT_EQ(doc->Save(), DbResult::Ok);
@@ -76,7 +73,7 @@ TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrThe
     const QString asProgram = handOver(*stranger, *doc);
     ASSERT_NE(asAdministrator, asProgram);
 
-    doc = open(file);
+    doc = openAs(file, "owner's");
     ASSERT_EQ(doc->WaitingFiles().parts, 2);
     const std::vector<moxel::PeopleChange> shown =
         SetAside::PeopleChanges(*doc, doc->GetWaitingFolder());
@@ -101,7 +98,7 @@ TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrThe
     EXPECT_TRUE(hasCategory(*doc, "Fuel"));
     EXPECT_FALSE(hasUser(*doc, "Intruder"));
     EXPECT_FALSE(hasUser(*doc, "Another intruder"));
-    EXPECT_FALSE(doc->users->get(moxel::FixedId::kAdministrator).hasPassword());
+    EXPECT_TRUE(doc->users->get(moxel::FixedId::kAdministrator).checkPassword("owner's").matched);
     EXPECT_EQ(doc->WaitingFiles().count(), 0);
 }
 
@@ -110,8 +107,10 @@ TEST_F(SetAsidePartsTest, ATakeInBringsNoUsersOrPasswordsAsTheAdministratorOrThe
 // change in users once per user and writer over all of them; a file that does not read is
 // counted apart. A stop ends the reading early.
 TEST_F(ParallelSetAsidePartsTest, WhatWaitsIsSummedUpOnAWorkerWhileTheBookChanges) {
-    const QString file = keyedBook("Books.mfd", path("Stranger.mfd"));
-    auto doc = open(file);
+    const QString file = makeGuardedBook("Books.mfd", "owner's");
+    // A copy whose holder cannot open the administrator's key: what it writes goes out unsigned.
+    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    auto doc = openAs(file, "owner's");
     auto stranger = open(path("Stranger.mfd"));
     ASSERT_NE(stranger->categories->create("Fuel", 0), 0);
     moxel::User intruder;
@@ -119,7 +118,7 @@ TEST_F(ParallelSetAsidePartsTest, WhatWaitsIsSummedUpOnAWorkerWhileTheBookChange
     ASSERT_NE(stranger->users->add(intruder), 0);
     stranger->ExportSyncData();
     const QString part = handOver(*stranger, *doc);
-    doc = open(file);
+    doc = openAs(file, "owner's");
     const QString folder = doc->GetWaitingFolder();
     constexpr int kCopies = 40;
     const QByteArray bytes = bytesOf(folder + part);
@@ -180,7 +179,8 @@ TEST_F(SetAsidePartsTest, APartThatCannotBeReadIsSetAsideOnce) {
     } junk[] = {
         {"noise", QByteArray(213, 'x')},
         {"a damaged body", ownPart.left(19) + QByteArray("\x78\x01", 2) + QByteArray(200, '\x5a')},
-        {"a cut part", ownPart.left(ownPart.size() / 2)},
+        {"a cut part",
+         ownPart.left((ownPart.size() - moxel::format::SignedTrailer::kSize) / 2)},
         {"another database's part", othersPart},
         {"a newer version's part", newer},
     };
@@ -218,8 +218,13 @@ TEST_F(SetAsidePartsTest, APartThatCannotBeReadIsSetAsideOnce) {
 // What waits is counted from the folder alone, on any thread, each count once; an
 // administrator may discard it, and nothing of it is taken in then.
 TEST_F(SetAsidePartsTest, WhatWaitsIsCountedFromTheFolderAndCanBeDiscarded) {
-    const QString file = keyedBook("Books.mfd", path("Stranger.mfd"));
-    auto doc = open(file);
+    const QString file = makeGuardedBook("Books.mfd", "owner's");
+    // A copy whose holder cannot open the administrator's key: what it writes goes out unsigned.
+    ASSERT_TRUE(QFile::copy(file, path("Stranger.mfd")));
+    auto doc = openAs(file, "owner's");
+    ASSERT_NE(doc->categories->create("Food", 0), 0);
+    doc->ExportSyncData();
+    ASSERT_EQ(doc->Save(), DbResult::Ok);
     auto stranger = open(path("Stranger.mfd"));
     for (const char* name : {"Fuel", "Rent", "Gas"}) {
         QThread::msleep(2);
@@ -227,7 +232,7 @@ TEST_F(SetAsidePartsTest, WhatWaitsIsCountedFromTheFolderAndCanBeDiscarded) {
         stranger->ExportSyncData();
         handOver(*stranger, *doc);
     }
-    doc = open(file);
+    doc = openAs(file, "owner's");
     const QString folder = doc->GetWaitingFolder();
 
     std::vector<std::thread::id> counts;

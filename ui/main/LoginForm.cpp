@@ -131,7 +131,7 @@ void TFormLogin::BtOKClick() {
                                      kit::Ok});
         return;
     }
-    if (throttle_->Try(this, *document->users, selected_.id(), *EdPassword))
+    if (throttle_->Try(this, *document, selected_.id(), *EdPassword))
         accept();
 }
 

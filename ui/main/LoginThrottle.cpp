@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "book/Users.h"
+#include "book/DataBase.h"
 #include "kit/MessageBox.h"
 #include "services/Localization.h"
 
@@ -31,10 +31,10 @@ int LoginThrottle::DelayAfter(int failures) {
     return failures < kFreeTries ? 0 : failures - kFreeTries + 1;
 }
 
-bool LoginThrottle::Try(QWidget* dialog, moxel::Users& users, int64_t userId, QLineEdit& edit) {
+bool LoginThrottle::Try(QWidget* dialog, moxel::DataBase& book, int64_t userId, QLineEdit& edit) {
     if (waiting())
         return false;
-    if (users.checkPassword(userId, edit.text().toStdString()))
+    if (book.checkLogin(userId, edit.text().toStdString()))
         return true;
     edit.clear();
     Failed();

@@ -15,7 +15,7 @@ class QTimer;
 class QWidget;
 
 namespace moxel {
-class Users;
+class DataBase;
 }
 
 class LoginThrottle : public QObject {
@@ -27,10 +27,10 @@ class LoginThrottle : public QObject {
     // Seconds the next try waits after `failures` wrong passwords.
     static int DelayAfter(int failures);
 
-    // Tests the password typed in `edit` by the model's hash check. A wrong one empties the edit,
-    // counts, starts the wait it earns and shows "Invalid password!". False at once, testing
-    // nothing, while a try waits.
-    bool Try(QWidget* dialog, moxel::Users& users, int64_t userId, QLineEdit& edit);
+    // Tests the password typed in `edit` by the model's login check, which opens the user's
+    // signing key with it. A wrong one empties the edit, counts, starts the wait it earns and
+    // shows "Invalid password!". False at once, testing nothing, while a try waits.
+    bool Try(QWidget* dialog, moxel::DataBase& book, int64_t userId, QLineEdit& edit);
     // Counts one wrong password and starts the wait it earns.
     void Failed();
     bool waiting() const;

@@ -18,6 +18,8 @@
 #include "services/Localization.h"
 #include "services/SiteTexts.h"
 #include "store/AccessRights.h"
+#include "transactions/ImportProblem.h"
+#include "ui/common/BookWork.h"
 #include "ui/common/Rights.h"
 #include "ui/import/CSVExportForm.h"
 #include "ui/import/CSVImportForm.h"
@@ -44,10 +46,88 @@ const char* kImportFilter =
     "Moxel Finance database (*.mfd);;Quicken Interchange Format (*.qif);;Open Financial "
     "Exchange (*.ofx *.qfx);;Comma separated values (*.csv);;Plain text (*.txt)";
 
+// The kinds of entries and what a change did to one, as the action log names them.
+struct EntryTypeItem {
+    int64_t code;
+    uint32_t textId;
+    const char* english;
+};
+constexpr EntryTypeItem kEntryKinds[] = {
+    {1084, 1084, "Currency"},    {409, 409, "Account"}, {406, 406, "Category"},
+    {2000, 2000, "Transaction"}, {1223, 1223, "Template"}, {415, 415, "Loan"},
+    {1081, 1081, "Budget"},      {59, 59, "Filters"},    {45, 45, "User"},
+};
+constexpr EntryTypeItem kAdd{0, 4, "Add"};
+constexpr EntryTypeItem kEdit{1, 5, "Edit"};
+constexpr EntryTypeItem kDelete{2, 6, "Delete"};
+
 void showDenied(QWidget* owner, uint32_t id, const char* english) {
     kit::MessageBox::show(owner, {kit::Icon::Error, QString(),
                                   Localization::TranslateId(id, QString::fromUtf8(english)),
                                   QString(), {kit::Ok}, kit::Ok});
+}
+
+void showFileError(QWidget* owner, moxel::DbResult result, const QString& path) {
+    kit::MessageBox::show(owner, {kit::Icon::Error, QString(),
+                                  Utils::GetFileErrorText(static_cast<int>(result), path),
+                                  QString(), {kit::Ok}, kit::Ok});
+}
+
+// One change an import left out, as the user knows its entry: "Transaction "Rent": Delete".
+QString leftOutLine(const TDocument& document, const moxel::Storage::Block& version) {
+    QString kind = QString::number(version.entryType());
+    for (const EntryTypeItem& item : kEntryKinds)
+        if (item.code == version.entryType())
+            kind = Localization::TranslateId(item.textId, QString::fromUtf8(item.english));
+    const auto live = document.storage->getEntry(version.entryType(), version.entryId());
+    std::string name = live ? live->name() : std::string();
+    if (name.empty() && version.fields.count(moxel::Field::kName) != 0)
+        name = std::string(version.fields.at(moxel::Field::kName));
+    const EntryTypeItem& action = version.status() == moxel::Status::kRemoved ? kDelete
+                                  : live                                   ? kEdit
+                                                                           : kAdd;
+    return kind + (name.empty() ? QString() : QStringLiteral(" \"%1\"").arg(QString::fromStdString(name))) +
+           QStringLiteral(": ") +
+           Localization::TranslateId(action.textId, QString::fromUtf8(action.english));
+}
+
+// Merges another book as the logged-in user's own change, read and merged on a worker while the
+// window shows the work; then says what was left out for want of the user's rights.
+void importBook(QWidget* owner, const std::shared_ptr<TDocument>& document, const QString& path,
+                const QString& password) {
+    struct Imported {
+        moxel::MergeResult merged;
+        TDocument::SyncPart part;
+    };
+    const Imported imported = BookWork::Run<Imported>(
+        owner, [document, path, password](std::atomic<int>& progress) {
+            Imported done;
+            done.merged = document->ImportFile(path, password, &progress);
+            if (done.merged.code == moxel::DbResult::Ok)
+                done.part = document->WriteSyncPart();
+            return done;
+        });
+    if (imported.merged.code != moxel::DbResult::Ok)
+        return showFileError(owner, imported.merged.code, path);
+    document->FinishSyncExport(imported.part);
+    const std::vector<moxel::Storage::BlockPtr>& leftOut = imported.merged.leftOut;
+    if (leftOut.empty())
+        return;
+    QString details;
+    for (size_t i = 0; i < leftOut.size() && i < moxel::kShownImportProblems; ++i)
+        details += leftOutLine(*document, *leftOut[i]) + u'\n';
+    if (leftOut.size() > moxel::kShownImportProblems)
+        details += QString::fromStdString(
+            moxel::moreImportProblems(leftOut.size() - moxel::kShownImportProblems));
+    kit::MessageBox::show(
+        owner, {kit::Icon::Warning, QString(),
+                Localization::TranslateId(
+                    67300, QStringLiteral("%1 changes of the imported book were left out: you may "
+                                          "not make them in this book."))
+                    .arg(leftOut.size()),
+                details.trimmed(),
+                {kit::Ok},
+                kit::Ok});
 }
 
 }  // namespace
@@ -150,17 +230,18 @@ void TFormMain::BtImportClick() {
     const int type = ImportTypeOf(path, kit::FileDialog::lastFileType());
     switch (type) {
         case kImportDatabase: {
+            // What is no book is said so before its password is asked for.
+            moxel::format::FileHeader header;
+            if (const moxel::DbResult book = ReadFileHeader(path, header);
+                book != moxel::DbResult::Ok) {
+                showFileError(this, book, path);
+                break;
+            }
             TFormPassword prompt(this);
             const TFormPassword::Answer answer = prompt.AskPassword(QString());
             if (!answer.accepted)
                 break;
-            // The merge makes its own undo step, and only when it brought something.
-            const moxel::DbResult result = Document->ImportFile(path, answer.text);
-            if (result != moxel::DbResult::Ok)
-                kit::MessageBox::show(
-                    this, {kit::Icon::Error, QString(),
-                           Utils::GetFileErrorText(static_cast<int>(result), path),
-                           QString(), {kit::Ok}, kit::Ok});
+            importBook(this, Document, path, answer.text);
             break;
         }
         case kImportQif: {

@@ -68,7 +68,7 @@ TFormPassword::Answer TFormPassword::AskPassword(const QString& prompt) {
 }
 
 void TFormPassword::BtOkClick() {
-    if (!document || throttle_->Try(this, *document->users, userId_, *EdPassword))
+    if (!document || throttle_->Try(this, *document, userId_, *EdPassword))
         accept();
 }
 

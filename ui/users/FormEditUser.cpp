@@ -296,11 +296,15 @@ void TFormEditUser::BtOkClick() {
 
 bool TFormEditUser::Store() {
     moxel::User stored = user;
-    // The typed password goes to the model as a hash; an untouched field keeps the stored one.
-    if (CBNoPassword->isChecked())
-        stored.setPassword({});
-    else if (!EdPassword->text().isEmpty() && !stored.setPassword(EdPassword->text().toStdString()))
+    // The typed password goes to the model as a hash, with the user's signing key sealed under
+    // it; an untouched field keeps the stored ones.
+    if (CBNoPassword->isChecked()) {
+        if (!document->setPassword(stored, {}))
+            return false;
+    } else if (!EdPassword->text().isEmpty() &&
+               !document->setPassword(stored, EdPassword->text().toStdString())) {
         return false;
+    }
     QString reason = UserChanges::DeniedText();
     if (document->isSaveDenied(stored)) {
         kit::MessageBox::show(

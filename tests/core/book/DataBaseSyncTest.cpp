@@ -13,10 +13,12 @@
 #include "accounts/Accounts.h"
 #include "base/Clock.h"
 #include "base/DayTime.h"
+#include "base/SigningKey.h"
 #include "book/DataBase.h"
 #include "book/Users.h"
 #include "format/Bytes.h"
 #include "format/DatabaseFile.h"
+#include "format/SignedTrailer.h"
 #include "format/SyncFile.h"
 #include "store/AccessRights.h"
 #include "store/DBSettings.h"
@@ -111,7 +113,8 @@ TEST_F(DataBaseSyncTest, FilesThatDoNotBelongAreRefused) {
     std::string magic = file;
     magic[6] = 'X';
     EXPECT_EQ(read(there, magic), DbResult::NotADatabase);
-    EXPECT_EQ(read(there, file.substr(0, file.size() - 3)), DbResult::DamagedBody);
+    EXPECT_EQ(read(there, file.substr(0, file.size() - format::SignedTrailer::kSize - 3)),
+              DbResult::DamagedBody);
     EXPECT_EQ(there.accounts->list().size(), 1u);  // nothing of the damaged file got in
 }
 
@@ -128,7 +131,7 @@ TEST_F(DataBaseSyncTest, AFailedWriteKeepsTheChangesForTheNextFile) {
 TEST_F(DataBaseSyncTest, Snapshot) {
     addAccount(here, "Savings");
     std::ostringstream file;
-    here.save(file);
+    ASSERT_EQ(here.writeSnapshot(file), DbResult::Ok);
     std::istringstream in(file.str());
     EXPECT_EQ(there.importSnapshot(in), DbResult::Ok);
     EXPECT_EQ(there.accounts->list().size(), 2u);
@@ -193,10 +196,28 @@ std::string syncFileOf(const DataBase& db, const std::vector<BlockPtr>& blocks) 
     return out.str();
 }
 
-// Reads a sync file of these versions into `db`, as part of the receiving `undo` when given.
+// `file` signed by `signer`'s key as `db` holds it, opened as the user's login opens it (the
+// users of these tests have no password); unsigned when the user has no key there.
+std::string signedAs(DataBase& db, int64_t signer, const std::string& file) {
+    const User user = db.users->get(signer);
+    const std::optional<SigningKey> key =
+        SigningKey::unseal(user.sealedKey(), "", user.signingKey());
+    if (!key)
+        return file;
+    SignatureStream signature;
+    signature.add(file);
+    format::SignedTrailer trailer;
+    trailer.signer = signer;
+    signature.add(trailer.signedTail());
+    trailer.signature = signature.sign(*key);
+    return file + trailer.encode();
+}
+
+// Reads a sync file of these versions into `db`, signed by the writer of the first of them, as
+// part of the receiving `undo` when given.
 MergeResult mergeInto(DataBase& db, const std::vector<BlockPtr>& blocks,
                       Storage::MergeUndo* undo = nullptr) {
-    std::istringstream in(syncFileOf(db, blocks));
+    std::istringstream in(signedAs(db, blocks.front()->userId(), syncFileOf(db, blocks)));
     return db.readSyncFile(in, undo);
 }
 
@@ -236,6 +257,16 @@ BlockPtr passwordSetBy(DataBase& db, int64_t userId, int64_t writer, const std::
     return block;
 }
 
+// Reads the files into `db` one after another; the last one's result.
+MergeResult mergedInOrder(DataBase& db, const std::vector<std::string>& files) {
+    MergeResult last;
+    for (const std::string& file : files) {
+        std::istringstream in(file);
+        last = db.readSyncFile(in);
+    }
+    return last;
+}
+
 std::string nameOf(DataBase& db, int64_t accountId) {
     auto account = db.accounts->FindAccount(accountId);
     return account ? account->accountName : std::string();
@@ -258,13 +289,13 @@ TEST_F(DataBaseSyncTest, AFileGivingAnEntrysKeyToAnotherIsRefusedWhole) {
     };
     const std::vector<Case> cases = {
         {"sync file", [&](const std::string& f) { return read(there, f); },
-         syncFileOf(there, {forged})},
+         signedAs(there, FixedId::kAdministrator, syncFileOf(there, {forged}))},
         {"snapshot",
          [&](const std::string& f) {
              std::istringstream in(f);
              return static_cast<DbResult>(there.importSnapshot(in));
          },
-         databaseFileOf(there, {forged})},
+         signedAs(there, FixedId::kAdministrator, databaseFileOf(there, {forged}))},
         {"another database",
          [&](const std::string& f) {
              std::istringstream in(f);
@@ -332,6 +363,7 @@ Staff hireStaff(DataBase& here, DataBase& there) {
     return staff;
 }
 
+// Each writer signs their own part: a version is taken only when its writer could make it here.
 TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
     const Staff staff = hireStaff(here, there);
     const int64_t main = there.accounts->list().front()->id();
@@ -340,17 +372,18 @@ TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
     struct Case {
         const char* what;
         int64_t writer;
+        DbResult code;
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"unknown writer", kStranger, false},
-        {"removed user", staff.removed, false},
-        {"read-only user", staff.readOnly, false},
-        {"blocked user", staff.blocked, false},
-        {"user who may only view accounts", staff.viewer, false},
-        {"user who may edit accounts", staff.clerk, true},
-        {"the program itself", 0, true},
-        {"the administrator", FixedId::kAdministrator, true},
+        {"unknown writer, who holds no key here", kStranger, DbResult::InvalidPassword, false},
+        {"removed user", staff.removed, DbResult::Ok, false},
+        {"read-only user", staff.readOnly, DbResult::Ok, false},
+        {"blocked user", staff.blocked, DbResult::Ok, false},
+        {"user who may only view accounts", staff.viewer, DbResult::Ok, false},
+        {"user who may edit accounts", staff.clerk, DbResult::Ok, true},
+        {"the program itself, which renames nothing", 0, DbResult::InvalidPassword, false},
+        {"the administrator", FixedId::kAdministrator, DbResult::Ok, true},
     };
     for (const auto& c : cases) {
         const std::string before = nameOf(there, main);
@@ -358,38 +391,35 @@ TEST_F(DataBaseSyncTest, AVersionIsTakenOnlyFromAWriterWhoCouldMakeItHere) {
         const MergeResult result = mergeInto(
             there,
             {changeOf(there, EntryType::kAccount, main, c.writer, {{Field::kName, renamed}})});
-        EXPECT_EQ(result.code, DbResult::Ok) << c.what;
-        EXPECT_EQ(result.refused, c.taken ? 0u : 1u) << c.what;
+        EXPECT_EQ(result.code, c.code) << c.what;
+        EXPECT_EQ(result.refused, c.taken || c.code != DbResult::Ok ? 0u : 1u) << c.what;
         EXPECT_EQ(nameOf(there, main), c.taken ? renamed : before) << c.what;
     }
 }
 
-TEST_F(DataBaseSyncTest, AStrangersFileChangesNothingAndTheRestOfItMerges) {
+// A part brings only what its signer wrote: versions naming another user, even one who could
+// make them, are left out with what the signer may not do; the rest of it merges.
+TEST_F(DataBaseSyncTest, APartBringsOnlyItsSignersOwnVersions) {
     const Staff staff = hireStaff(here, there);
     const int64_t main = there.accounts->list().front()->id();
-    constexpr int64_t kStranger = 777;
+    // Signed by the user editor, who may rename users but not set their passwords.
     const std::vector<BlockPtr> blocks = {
-        changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "mine now"}}),
-        passwordSetBy(there, FixedId::kAdministrator, kStranger, "open sesame"),
-        passwordSetBy(there, staff.clerk, staff.userEditor, "clerk's new password"),
-        changeOf(there, EntryType::kAccount, main, staff.clerk, {{405, "checked by the clerk"}}),
+        changeOf(there, EntryType::kUser, staff.viewer, staff.userEditor,
+                 {{Field::kName, "onlooker"}}),
+        passwordSetBy(there, staff.clerk, staff.userEditor, "editor's choice"),
+        changeOf(there, EntryType::kAccount, main, FixedId::kAdministrator,
+                 {{Field::kName, "mine now"}}),
+        passwordSetBy(there, FixedId::kAdministrator, FixedId::kAdministrator, "open sesame"),
+        changeOf(there, EntryType::kAccount, main, staff.clerk, {{Field::kName, "the clerk's"}}),
     };
     const MergeResult result = mergeInto(there, blocks);
     EXPECT_EQ(result.code, DbResult::Ok);
-    EXPECT_EQ(result.refused, 3u);
-    EXPECT_NE(there.lastStatus().reason().find("3 versions left out"), std::string::npos);
+    EXPECT_EQ(result.refused, 4u);
+    EXPECT_NE(there.lastStatus().reason().find("4 versions left out"), std::string::npos);
+    EXPECT_EQ(there.users->get(staff.viewer).userName, "onlooker");
+    EXPECT_FALSE(there.users->get(staff.clerk).hasPassword());
     EXPECT_EQ(nameOf(there, main), "Main");
     EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
-    EXPECT_FALSE(there.users->get(staff.clerk).hasPassword());
-    EXPECT_EQ(there.accounts->FindAccount(main)->comment, "checked by the clerk");
-
-    // The same from a snapshot: a database file of the same books.
-    std::istringstream snapshot(databaseFileOf(
-        there, {changeOf(there, EntryType::kAccount, main, kStranger, {{Field::kName, "again"}})}));
-    const MergeResult fromSnapshot = there.importSnapshot(snapshot);
-    EXPECT_EQ(fromSnapshot.code, DbResult::Ok);
-    EXPECT_EQ(fromSnapshot.refused, 1u);
-    EXPECT_EQ(nameOf(there, main), "Main");
 }
 
 // A copy of the book file, as a second computer is given it.
@@ -408,17 +438,16 @@ MergeResult mergedFile(DataBase& db, const std::string& file) {
     return db.readSyncFile(in);
 }
 
-// Whatever a copy of a keyed book writes as the program itself is signed by the key like the
-// owner's parts. The program itself posts scheduled occurrences and keeps the view state a save
-// stores; a user, a password, a right or the database settings it never changes, so such versions
-// are refused wherever they come from.
+// Whatever a copy writes as the program itself goes out signed by its login like the rest. The
+// program itself posts scheduled occurrences and moves its templates on; a user, a password, a
+// right or the database settings it never changes, so such versions are refused wherever they
+// come from, whoever signed them.
 TEST_F(DataBaseSyncTest, ThePartsOfTheProgramItselfCarryOnlyWhatTheProgramWrites) {
     const Staff staff = hireStaff(here, there);
-    ASSERT_TRUE(there.ensureSyncKey());
-    auto copy = bookCopy(there);  // a view-only user's Save As writes the key with the book
+    auto copy = bookCopy(there);
     const int64_t main = there.accounts->list().front()->id();
 
-    // The copy acting as the program itself (nobody logged in).
+    // The copy acting as the program itself, signed by its administrator.
     copy->storage->setCurrentUser(std::make_shared<User>());
     User intruder;
     intruder.userName = "Intruder";
@@ -445,7 +474,8 @@ TEST_F(DataBaseSyncTest, ThePartsOfTheProgramItselfCarryOnlyWhatTheProgramWrites
     EXPECT_EQ(there.settings->getDBSettings()->customField1Caption, "Custom field #1");
 
     // What the program itself does write still comes: the occurrences of a schedule posted on
-    // the copy, with the schedule's progress, and the view state the copy's save keeps.
+    // the copy, with the schedule's progress; and the view state the copy's save keeps, which is
+    // its user's own change.
     auto owners = bookCopy(there);
     Schedule rule;
     rule.kind = kScheduleDaily;
@@ -477,6 +507,58 @@ TEST_F(DataBaseSyncTest, ThePartsOfTheProgramItselfCarryOnlyWhatTheProgramWrites
     EXPECT_EQ(there.users->get(FixedId::kAdministrator).periodStart, DayTime::today() - 100);
 }
 
+// A version naming the program itself brings only what the program writes unasked, whoever
+// signed it: no transaction its scheduler would not post just so, no other change of a template,
+// no removal.
+TEST_F(DataBaseSyncTest, TheProgramItselfBringsNothingElse) {
+    const int64_t main = there.accounts->list().front()->id();
+    Schedule rule;
+    rule.kind = kScheduleDaily;
+    rule.start = DayTime::today() + 5;
+    rule.end = DayTime::today() + 20;
+    rule.hasEnd = true;
+    Transaction rent;
+    rent.sourceAccountId = main;
+    rent.sourceAmount = rent.destinationAmount = 10.0;
+    rent.date = DayTime(DayTime::today() + 5, 0);
+    const int64_t templateId = here.transactions->addTemplate(rent, rule);
+    ASSERT_NE(templateId, 0);
+    Transaction kept = rent;
+    kept.description = "Kept";
+    const int64_t keptId = here.transactions->add(kept);
+    ASSERT_NE(keptId, 0);
+    ASSERT_EQ(read(there, syncFile(here)), DbResult::Ok);
+
+    auto forger = bookCopy(there);
+    const auto program = std::make_shared<User>();
+    forger->storage->setCurrentUser(program);
+    Transaction made = rent;
+    made.description = "Made up";
+    ASSERT_NE(forger->transactions->add(made), 0);
+    ASSERT_TRUE(forger->transactions->remove(keptId));
+    Transaction dearer = rent;
+    dearer.sourceAmount = dearer.destinationAmount = 1000.0;
+    ASSERT_TRUE(forger->transactions->updateTemplate(templateId, dearer, rule));
+    Transaction occurrence = dearer;
+    occurrence.date = DayTime(DayTime::today() + 6, 0);
+    ASSERT_NE(forger->storage->addEntryAs(
+                  occurrence, program, Scheduler::occurrenceId(templateId, DayTime::today() + 6),
+                  0, Storage::Rights::kForced),
+              0);
+    const std::vector<BlockPtr> forged = forger->storage->pendingChanges();
+    ASSERT_TRUE(std::all_of(forged.begin(), forged.end(),
+                            [](const BlockPtr& block) { return block->userId() == 0; }));
+    const size_t before = there.storage->listAllEntries(EntryType::kTransaction).size();
+
+    const MergeResult result = mergedFile(there, syncFile(*forger));
+    EXPECT_EQ(result.code, DbResult::Ok);
+    // All but the template's header version, which changes nothing but what the scheduler keeps.
+    EXPECT_EQ(result.refused, forged.size() - 1);
+    EXPECT_EQ(there.storage->listAllEntries(EntryType::kTransaction).size(), before);
+    EXPECT_NE(there.transactions->get(keptId).status(), Status::kRemoved);
+    EXPECT_EQ(there.transactions->getTemplate(templateId).transaction.sourceAmount, 10.0);
+}
+
 // A user's own new password, set on another computer, comes in whatever rights over users the
 // user lacks; the same version written by another user who may not change logins does not.
 TEST_F(DataBaseSyncTest, AUsersOwnPasswordComesFromTheirOtherComputer) {
@@ -494,8 +576,8 @@ TEST_F(DataBaseSyncTest, AUsersOwnPasswordComesFromTheirOtherComputer) {
     EXPECT_TRUE(there.users->get(staff.clerk).checkPassword("clerk's own").matched);
 }
 
-// The file with the trailer a copy holding `key` appends.
-std::string signedBy(std::string file, std::string_view key) {
+// The file with the trailer a copy holding the key all copies of a book once shared appended.
+std::string withSharedKeyTrailer(std::string file, std::string_view key) {
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
@@ -506,19 +588,31 @@ std::string signedBy(std::string file, std::string_view key) {
     return file + "MXKEYSUM" + std::string(reinterpret_cast<const char*>(mac), sizeof mac);
 }
 
-// The database settings' header version stored again by `writer`, carrying `key` as the book's.
-BlockPtr keySetBy(DataBase& db, int64_t writer, const std::string& key) {
+// The file signed by `key` in the name of `signer`, whatever key the book holds for that user.
+std::string signedWith(const SigningKey& key, int64_t signer, std::string file) {
+    SignatureStream signature;
+    signature.add(file);
+    format::SignedTrailer trailer;
+    trailer.signer = signer;
+    signature.add(trailer.signedTail());
+    trailer.signature = signature.sign(key);
+    return file + trailer.encode();
+}
+
+// The database settings' header version stored again by `writer`, carrying `key` where books
+// once kept the key all their copies shared.
+BlockPtr sharedKeySetBy(DataBase& db, int64_t writer, const std::string& key) {
     auto block = std::make_shared<Storage::Block>(
         *db.storage->version(Storage::headerKey(FixedId::kDatabaseSettings)));
     block->setHidden(false);
     block->setStamp(db.storage->newId());
     block->setUserId(writer);
-    block->fields[DBSettingsField::kSyncKey] = key;
+    block->fields[DBSettingsField::kRetiredSharedKey] = key;
     return block;
 }
 
-// Whether any database settings version among the file's Blocks carries a key field.
-bool carriesKeyField(const std::string& file) {
+// Whether any database settings version among the file's Blocks carries that key.
+bool carriesSharedKey(const std::string& file) {
     std::istringstream in(file);
     format::BlockList blocks;
     if (file.starts_with("MDBSYNC")) {
@@ -532,48 +626,39 @@ bool carriesKeyField(const std::string& file) {
     }
     return std::any_of(blocks.begin(), blocks.end(), [](const BlockPtr& block) {
         return block->entryType() == EntryType::kDatabaseSettings &&
-               block->fields.count(DBSettingsField::kSyncKey) != 0;
+               block->fields.count(DBSettingsField::kRetiredSharedKey) != 0;
     });
 }
 
 const std::string kForgersKey(32, 'f');
 
-// Once a book has its key, only a copy of the book can write a part that the others take: the
-// writer a Block names is no longer believed on its own.
-TEST_F(DataBaseSyncTest, APartWithoutTheChecksumByTheBooksKeyMergesNothing) {
-    // A copy from before the key, as a stranger who once saw the file keeps it.
-    auto stranger = bookCopy(here);
-    // Without a key the book takes such a part still: books from before the key keep working.
-    const int64_t main = there.accounts->list().front()->id();
-    EXPECT_EQ(mergeInto(there, {changeOf(there, EntryType::kAccount, main, FixedId::kAdministrator,
-                                         {{Field::kName, "before the key"}})})
-                  .code,
-              DbResult::Ok);
-    EXPECT_EQ(nameOf(there, main), "before the key");
-
-    // The key is made on one computer and reaches the other with a copy of the book file.
-    ASSERT_TRUE(here.ensureSyncKey());
-    EXPECT_FALSE(here.ensureSyncKey());
+// Only the key a book holds for a user checks what that user signs: the writer a file names,
+// and any key that came with it, are not believed on their own.
+TEST_F(DataBaseSyncTest, AFileThatNoKeyOfTheBookSignedMergesNothing) {
     auto copy = bookCopy(here);
+    const int64_t main = there.accounts->list().front()->id();
     const int64_t savings = addAccount(here, "Savings");
-    const std::string keyed = syncFile(here);
-    EXPECT_EQ(keyed.substr(keyed.size() - 40, 8), "MXKEYSUM");
-    EXPECT_EQ(read(*copy, keyed), DbResult::Ok);
+    const std::string owners = syncFile(here);
+    ASSERT_GT(owners.size(), format::SignedTrailer::kSize);
+    EXPECT_EQ(owners.substr(owners.size() - format::SignedTrailer::kSize, 8), "MXSIGNED");
+    EXPECT_EQ(read(*copy, owners), DbResult::Ok);
     EXPECT_EQ(copy->accounts->FindAccount(savings)->accountName, "Savings");
-    // And back: the other copy's parts carry the checksum too.
+    // And back: the other copy's parts are signed too.
     addAccount(*copy, "Cash");
     EXPECT_EQ(read(here, syncFile(*copy)), DbResult::Ok);
 
-    // Parts that claim the administrator or the program itself, without the checksum, with one
-    // by another key, or with one that does not fit the bytes: refused whole, with the reason.
+    // Parts that claim the administrator or the program itself without a signature, with the
+    // key all copies once shared, with a key of the forger's own, with a signature that is none,
+    // in the name of a user the book does not know, or with bytes changed after the signature:
+    // refused whole, with the reason.
     const auto takeover = [&](int64_t writer) {
-        return std::vector<BlockPtr>{
-            passwordSetBy(*copy, FixedId::kAdministrator, writer, "open sesame"),
-            changeOf(*copy, EntryType::kAccount, main, writer, {{Field::kName, "mine now"}})};
+        return syncFileOf(*copy, {passwordSetBy(*copy, FixedId::kAdministrator, writer,
+                                                "open sesame"),
+                                  changeOf(*copy, EntryType::kAccount, main, writer,
+                                           {{Field::kName, "mine now"}})});
     };
-    clock->advanceSeconds(5);  // the stranger's change is no version the book holds
-    addAccount(*stranger, "Stranger's");
-    const std::string strangers = syncFile(*stranger);
+    const SigningKey forgers = SigningKey::generate();
+    constexpr int64_t kStranger = 777;
     addAccount(here, "Unread");
     std::string tampered = syncFile(here);
     tampered[7] = static_cast<char>(529 & 0xFF);  // another version number, which still reads
@@ -582,14 +667,17 @@ TEST_F(DataBaseSyncTest, APartWithoutTheChecksumByTheBooksKeyMergesNothing) {
         std::string file;
     };
     const std::vector<Case> cases = {
-        {"administrator, no checksum", syncFileOf(*copy, takeover(FixedId::kAdministrator))},
-        {"the program, no checksum", syncFileOf(*copy, takeover(0))},
-        {"checksum by another key",
-         signedBy(syncFileOf(*copy, takeover(FixedId::kAdministrator)), kForgersKey)},
-        {"a trailer that is no checksum",
-         syncFileOf(*copy, takeover(FixedId::kAdministrator)) + "MXKEYSUM" + std::string(32, 'k')},
-        {"a stranger's copy of the book", strangers},
-        {"bytes changed after the checksum", tampered},
+        {"administrator, unsigned", takeover(FixedId::kAdministrator)},
+        {"the program, unsigned", takeover(0)},
+        {"the key all copies once shared",
+         withSharedKeyTrailer(takeover(FixedId::kAdministrator), kForgersKey)},
+        {"a key of the forger's own", signedWith(forgers, FixedId::kAdministrator,
+                                                 takeover(FixedId::kAdministrator))},
+        {"a signature that is none",
+         takeover(FixedId::kAdministrator) + "MXSIGNED" + std::string(8, '\xff') +
+             std::string(64, 'k')},
+        {"a user the book does not know", signedWith(forgers, kStranger, takeover(kStranger))},
+        {"bytes changed after the signature", tampered},
     };
     for (const auto& c : cases) {
         const size_t versions = copy->storage->versions().size();
@@ -600,6 +688,10 @@ TEST_F(DataBaseSyncTest, APartWithoutTheChecksumByTheBooksKeyMergesNothing) {
     }
     EXPECT_FALSE(copy->users->get(FixedId::kAdministrator).hasPassword());
     EXPECT_EQ(nameOf(*copy, main), "Main");
+    // A part from before the keys that brings nothing the book lacks passes: old parts come back
+    // from the other copies and the server.
+    EXPECT_EQ(read(*copy, owners.substr(0, owners.size() - format::SignedTrailer::kSize)),
+              DbResult::Ok);
     // Another database's part is told apart as before.
     DataBase other{nullptr};
     std::istringstream empty;
@@ -609,46 +701,17 @@ TEST_F(DataBaseSyncTest, APartWithoutTheChecksumByTheBooksKeyMergesNothing) {
     EXPECT_EQ(read(*copy, syncFile(other)), DbResult::OtherDatabase);
 }
 
-// The first save of a book from before the key: the changes made before it went out in parts
-// without a checksum; a copy of the book file from before that save (a save killed between part
-// and book, or a second computer's copy) reads the newer keyed part first and the older one
-// after it, and keeps both.
-TEST_F(DataBaseSyncTest, AnOlderPartWithoutTheChecksumSurvivesTheFirstKeyedSave) {
-    auto before = bookCopy(here);
-    std::vector<int64_t> accounts;
-    for (const char* name : {"Savings", "Cash", "Card"}) accounts.push_back(addAccount(here, name));
-    const std::string older = syncFile(here);
-    ASSERT_TRUE(here.ensureSyncKey());
-    here.storage->beginAction(kActionEdit);
-    DBSettings settings = *here.settings->getDBSettings();
-    settings.customField1Caption = "Receipt";
-    here.settings->saveDBSettings(settings);
-    const std::string newer = syncFile(here);
+// The key all copies of a book once shared, kept in the book file, leaves with the first load:
+// no file the book writes carries it, and a part that brings it brings the rest without it.
+TEST_F(DataBaseSyncTest, NoFileCarriesTheKeyAllCopiesOnceShared) {
+    DataBase loaded{nullptr};
+    std::istringstream old(databaseFileOf(here, {sharedKeySetBy(here, 0, kForgersKey)}));
+    ASSERT_EQ(loaded.load(old), DbResult::Ok);
+    ASSERT_TRUE(loaded.setCurrentUser(FixedId::kAdministrator));
+    std::ostringstream book;
+    ASSERT_EQ(loaded.save(book), DbResult::Ok);
+    EXPECT_FALSE(carriesSharedKey(book.str()));
 
-    EXPECT_EQ(read(*before, newer), DbResult::Ok);
-    EXPECT_EQ(read(*before, older), DbResult::Ok);
-    for (const int64_t id : accounts) EXPECT_TRUE(before->accounts->FindAccount(id)) << id;
-    EXPECT_EQ(before->settings->getDBSettings()->customField1Caption, "Receipt");
-
-    // That copy makes a key of its own at its save: the two old parts bring nothing it lacks,
-    // so they pass, though no key vouches for them.
-    ASSERT_TRUE(before->ensureSyncKey());
-    auto reopened = bookCopy(*before);
-    EXPECT_EQ(read(*reopened, newer), DbResult::Ok);
-    EXPECT_EQ(read(*reopened, older), DbResult::Ok);
-    // Its own parts go on with its own key.
-    const int64_t later = addAccount(*reopened, "Later");
-    auto other = bookCopy(*before);
-    EXPECT_EQ(read(*other, syncFile(*reopened)), DbResult::Ok);
-    EXPECT_TRUE(other->accounts->FindAccount(later));
-}
-
-// Nothing that goes out of the book carries its key: neither the first part after it was made,
-// nor a part with the database settings changed, nor a full copy; only the book file does.
-TEST_F(DataBaseSyncTest, TheKeyStaysInTheBookFile) {
-    ASSERT_TRUE(here.ensureSyncKey());
-    addAccount(here, "Savings");
-    const std::string first = syncFile(here);
     here.storage->beginAction(kActionEdit);
     DBSettings settings = *here.settings->getDBSettings();
     settings.customField1Caption = "Receipt";
@@ -656,64 +719,57 @@ TEST_F(DataBaseSyncTest, TheKeyStaysInTheBookFile) {
     const std::string settingsPart = syncFile(here);
     std::ostringstream snapshot;
     ASSERT_EQ(here.writeSnapshot(snapshot), DbResult::Ok);
-    std::ostringstream book;
-    ASSERT_EQ(here.save(book), DbResult::Ok);
+    EXPECT_FALSE(carriesSharedKey(settingsPart));
+    EXPECT_FALSE(carriesSharedKey(snapshot.str()));
 
-    EXPECT_FALSE(carriesKeyField(first));
-    EXPECT_FALSE(carriesKeyField(settingsPart));
-    EXPECT_FALSE(carriesKeyField(snapshot.str()));
-    EXPECT_TRUE(carriesKeyField(book.str()));
-    // The full copy carries the checksum instead, which a copy of the book file checks.
-    auto copy = bookCopy(here);
-    std::istringstream in(snapshot.str());
-    EXPECT_EQ(copy->importSnapshot(in), DbResult::Ok);
-    EXPECT_EQ(snapshot.str().substr(snapshot.str().size() - 40, 8), "MXKEYSUM");
+    const MergeResult merged =
+        mergeInto(there, {sharedKeySetBy(there, FixedId::kAdministrator, kForgersKey)});
+    EXPECT_EQ(merged.code, DbResult::Ok);
+    EXPECT_FALSE(carriesSharedKey([&] {
+        std::ostringstream saved;
+        there.save(saved);
+        return saved.str();
+    }()));
 }
 
-// A full copy written with no more than the book's stamp, holding the administrator's record
-// with a password and database settings with a key of the forger's choice: refused as a part
-// without the checksum is, by the book and by a copy of it that saved afterwards.
-TEST_F(DataBaseSyncTest, AForgedFullCopyNeitherSetsAPasswordNorReplacesTheKey) {
-    ASSERT_TRUE(there.ensureSyncKey());
-    auto owner = bookCopy(there);  // the owner's other computer, with the same key
+// A full copy carries every writer's versions: its signer vouches for those of others only as
+// far as the signer's own rights go. Written without a signature, or by a clerk, it sets no
+// password and gives the administrator no key.
+TEST_F(DataBaseSyncTest, AFullCopyBringsOtherWritersVersionsWithinItsSignersRights) {
+    const Staff staff = hireStaff(here, there);
+    auto owner = bookCopy(there);  // the owner's other computer
+    const int64_t main = there.accounts->list().front()->id();
+    const SigningKey forgers = SigningKey::generate();
+    auto keyed = std::make_shared<Storage::Block>(
+        *passwordSetBy(there, FixedId::kAdministrator, FixedId::kAdministrator, "mine"));
+    keyed->fields[UserField::kSigningKey] = forgers.publicKey();
     const std::string forged = databaseFileOf(
-        there, {passwordSetBy(there, FixedId::kAdministrator, FixedId::kAdministrator, "mine"),
-                keySetBy(there, FixedId::kAdministrator, kForgersKey)});
-    for (const std::string& file : {forged, signedBy(forged, kForgersKey)}) {
+        there, {keyed, changeOf(there, EntryType::kAccount, main, FixedId::kAdministrator,
+                                {{405, "noted by the administrator"}})});
+    for (const std::string& file :
+         {forged, withSharedKeyTrailer(forged, kForgersKey),
+          signedWith(forgers, FixedId::kAdministrator, forged)}) {
         std::istringstream in(file);
         EXPECT_EQ(there.importSnapshot(in), DbResult::InvalidPassword);
-        EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
     }
-    // The book keeps its key, also in the file it saves: the owner's parts pass, the forger's
-    // do not.
-    auto saved = bookCopy(there);
-    const int64_t cash = addAccount(*owner, "Cash");
-    const std::string owners = syncFile(*owner);
-    EXPECT_EQ(read(*saved, owners), DbResult::Ok);
-    EXPECT_TRUE(saved->accounts->FindAccount(cash));
-    const std::string forgers = signedBy(
-        syncFileOf(*saved, {changeOf(*saved, EntryType::kAccount, cash, FixedId::kAdministrator,
-                                     {{Field::kName, "mine now"}})}),
-        kForgersKey);
-    EXPECT_EQ(read(*saved, forgers), DbResult::InvalidPassword);
-    EXPECT_EQ(nameOf(*saved, cash), "Cash");
-}
+    std::istringstream byClerk(signedAs(there, staff.clerk, forged));
+    const MergeResult clerks = there.importSnapshot(byClerk);
+    EXPECT_EQ(clerks.code, DbResult::Ok);
+    EXPECT_EQ(clerks.refused, 1u);  // the administrator's record; the account's comment comes
+    EXPECT_FALSE(there.users->get(FixedId::kAdministrator).hasPassword());
+    EXPECT_NE(there.users->get(FixedId::kAdministrator).signingKey(), forgers.publicKey());
+    EXPECT_EQ(there.accounts->FindAccount(main)->comment, "noted by the administrator");
 
-// A book without a key takes every part, but no part gives it a key: its owner's own parts
-// without a checksum still come in after a stranger's part that carried one.
-TEST_F(DataBaseSyncTest, NoPartGivesABookWithoutAKeyAKey) {
-    const MergeResult stranger =
-        mergeInto(there, {keySetBy(there, FixedId::kAdministrator, kForgersKey)});
-    EXPECT_EQ(stranger.code, DbResult::Ok);
-    const int64_t savings = addAccount(here, "Savings");
-    EXPECT_EQ(read(there, syncFile(here)), DbResult::Ok);
-    EXPECT_TRUE(there.accounts->FindAccount(savings));
-    // Nor does the key come with the file the book saves.
-    EXPECT_FALSE(carriesKeyField([&] {
-        std::ostringstream book;
-        there.save(book);
-        return book.str();
-    }()));
+    // The owner's parts pass as before, the forger's do not.
+    const int64_t cash = addAccount(*owner, "Cash");
+    EXPECT_EQ(read(there, syncFile(*owner)), DbResult::Ok);
+    EXPECT_TRUE(there.accounts->FindAccount(cash));
+    const std::string forgersPart = signedWith(
+        forgers, FixedId::kAdministrator,
+        syncFileOf(there, {changeOf(there, EntryType::kAccount, cash, FixedId::kAdministrator,
+                                    {{Field::kName, "mine now"}})}));
+    EXPECT_EQ(read(there, forgersPart), DbResult::InvalidPassword);
+    EXPECT_EQ(nameOf(there, cash), "Cash");
 }
 
 // A seekable file of `size` bytes made as they are read, `head` and then bytes of no pattern;
@@ -779,8 +835,7 @@ class MadeFile : public std::streambuf {
 // A large file named as a part of the book and holding bytes of no pattern is refused after
 // its first bytes, not read whole (and copied) before it is looked at; a part that is whole is
 // read once.
-TEST_F(DataBaseSyncTest, AKeyedBookReadsAPartOnceAsItComes) {
-    ASSERT_TRUE(there.ensureSyncKey());
+TEST_F(DataBaseSyncTest, ABookReadsAPartOnceAsItComes) {
     constexpr uint64_t kLarge = uint64_t{64} << 20;
     const std::string header =
         format::SyncHeader{format::FileVersion::kCurrent, there.stamp}.encode();
@@ -831,30 +886,70 @@ TEST_F(DataBaseSyncTest, APasswordThatArrivesInTheClearIsStoredHashed) {
               std::string::npos);
 }
 
-TEST_F(DataBaseSyncTest, AUserCreatedEarlierInTheFileMayWriteLaterInIt) {
+// A user made by the administrator comes with the key that signs the user's own parts: once the
+// administrator's part that made the user is in, the user's parts are too, and not before.
+TEST_F(DataBaseSyncTest, AUserMadeInOnePartSignsTheNext) {
     User newcomer;
     newcomer.userName = "newcomer";
     newcomer.setAccessRow(Permission::kAccounts, AccessRow{1, 1, 1, 1, 0, 0, 0, 0});
     const int64_t id = here.users->add(newcomer);
     ASSERT_NE(id, 0);
-    const std::vector<BlockPtr> creation = here.storage->pendingChanges();
-    here.storage->clearPendingChanges();
+    const std::string creation = syncFile(here);
     ASSERT_TRUE(here.setCurrentUser(id));
+    EXPECT_EQ(here.signer(), std::optional<int64_t>(id));
     const int64_t opened = addAccount(here, "Opened by the newcomer");
     ASSERT_NE(opened, 0);
-    const std::vector<BlockPtr> work = here.storage->pendingChanges();
-    here.storage->clearPendingChanges();
+    const std::string work = syncFile(here);
 
-    // Without the user's creation, its work comes from a stranger.
-    EXPECT_EQ(mergeInto(there, work).refused, work.size());
+    EXPECT_EQ(read(there, work), DbResult::InvalidPassword);
     EXPECT_FALSE(there.accounts->FindAccount(opened));
-
-    std::vector<BlockPtr> both = creation;
-    both.insert(both.end(), work.begin(), work.end());
-    const MergeResult taken = mergeInto(there, both);
-    EXPECT_EQ(taken.code, DbResult::Ok);
-    EXPECT_EQ(taken.refused, 0u);
+    const MergeResult made = mergedInOrder(there, {creation, work});
+    EXPECT_EQ(made.code, DbResult::Ok);
+    EXPECT_EQ(made.refused, 0u);
     EXPECT_EQ(nameOf(there, opened), "Opened by the newcomer");
+}
+
+// A book from before the users' keys: a user without a password signs at once with the key every
+// copy works out alike for such a user, and the first part brings that key to the other copies.
+// One with a password gets a key from it at the first login, which the other copies make alike
+// at the user's first login there; until then what it signs waits.
+TEST_F(DataBaseSyncTest, TheUsersOfABookFromBeforeTheKeysSignWithKeysEveryCopyMakesAlike) {
+    const Staff staff = hireStaff(here, there);
+    // The book as a version before the keys left it; the user editor has a password.
+    for (const auto& live : there.users->list()) {
+        User bare = *live;
+        bare.setSigningKey({}, {});
+        if (bare.id() == staff.userEditor) {
+            ASSERT_TRUE(bare.setPassword("editor's"));
+        }
+        ASSERT_TRUE(there.storage->updateEntryAs(bare, std::make_shared<User>(),
+                                                 Storage::Rights::kForced));
+    }
+    auto office = bookCopy(there);
+    auto home = bookCopy(there);
+    const int64_t main = there.accounts->list().front()->id();
+
+    home->storage->clearPendingChanges();
+    ASSERT_TRUE(home->setCurrentUser(staff.clerk));
+    const std::string key = home->users->get(staff.clerk).signingKey();
+    EXPECT_EQ(key, SigningKey::derivedPublicKey(home->stamp, staff.clerk));
+    Account renamed = *home->accounts->FindAccount(main);
+    renamed.accountName = "Current";
+    ASSERT_TRUE(home->accounts->update(renamed));
+    EXPECT_EQ(mergedFile(*office, syncFile(*home)).refused, 0u);
+    EXPECT_EQ(office->users->get(staff.clerk).signingKey(), key);
+    EXPECT_EQ(nameOf(*office, main), "Current");
+
+    ASSERT_TRUE(home->checkLogin(staff.userEditor, "editor's"));
+    ASSERT_TRUE(home->setCurrentUser(staff.userEditor));
+    const std::string editors = syncFile(*home);
+    EXPECT_EQ(read(*office, editors), DbResult::InvalidPassword);
+    ASSERT_TRUE(office->checkLogin(staff.userEditor, "editor's"));
+    EXPECT_EQ(office->users->get(staff.userEditor).signingKey(),
+              home->users->get(staff.userEditor).signingKey());
+    std::istringstream waited(editors);
+    EXPECT_EQ(office->takeIn(waited).code, DbResult::Ok);
+    EXPECT_TRUE(office->lastStatus().ok());
 }
 
 TEST_F(DataBaseSyncTest, AReadOnlyLoginStillTakesInTheOtherCopiesChanges) {
@@ -990,12 +1085,13 @@ TEST_F(DataBaseSyncTest, AMergeThatTakesNothingMakesNoUndoStep) {
                  there, {changeOf(there, EntryType::kAccount, main, 777, {{Field::kName, "x"}})},
                  &u);
          },
-         DbResult::Ok},
+         DbResult::InvalidPassword},
         {"a damaged file",
          [&](Storage::MergeUndo& u) {
              addAccount(here, "Cut short");
              const std::string file = syncFile(here);
-             return receive(there, file.substr(0, file.size() - 3), u);
+             return receive(there, file.substr(0, file.size() - format::SignedTrailer::kSize - 3),
+                            u);
          },
          DbResult::DamagedBody},
         {"a snapshot of what is here",

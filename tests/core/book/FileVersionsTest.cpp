@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 #include "accounts/Currencies.h"
 #include "accounts/Currency.h"
 #include "base/Clock.h"
+#include "base/SigningKey.h"
 #include "book/DataBase.h"
 #include "book/Users.h"
 #include "format/DatabaseFile.h"
+#include "format/SignedTrailer.h"
 #include "format/ZlibStream.h"
 #include "store/User.h"
 #include "transactions/Schedule.h"
@@ -188,6 +191,22 @@ TEST_F(FileVersionsTest, TheCurrentVersionIsWrittenBackByteForByte) {
     EXPECT_TRUE(inflated == body);
 }
 
+// A part signed by the administrator of a book from before the users' keys, who has no
+// password: by the key that every copy of the book works out alike for such a user.
+std::string signedByTheAdministrator(const std::string& file) {
+    std::string sealed;
+    const std::optional<SigningKey> key =
+        SigningKey::derive(kStamp, FixedId::kAdministrator, {}, sealed);
+    EXPECT_TRUE(key);
+    SignatureStream signature;
+    signature.add(file);
+    format::SignedTrailer trailer;
+    trailer.signer = FixedId::kAdministrator;
+    signature.add(trailer.signedTail());
+    trailer.signature = signature.sign(*key);
+    return file + trailer.encode();
+}
+
 TEST_F(FileVersionsTest, SyncFilesOfEveryVersionMerge) {
     const FixtureBlock rename{kAccount + 2, kAccount, EntryType::kAccount, 70,
                               {{Field::kName, "Everyday"}}, Status::kChanged};
@@ -198,7 +217,8 @@ TEST_F(FileVersionsTest, SyncFilesOfEveryVersionMerge) {
         ASSERT_EQ(load(db, test::fixtureDatabaseFile(530, kStamp, kCreatedDay, book)),
                   DbResult::Ok);
         const std::string change = test::fixtureBlock(rename, sealed);
-        std::istringstream in(test::fixtureSyncFile(version, kStamp, change));
+        std::istringstream in(
+            signedByTheAdministrator(test::fixtureSyncFile(version, kStamp, change)));
         ASSERT_EQ(db.readSyncFile(in), DbResult::Ok) << db.lastStatus().toString();
         auto account = db.storage->getEntry(EntryType::kAccount, kAccount);
         EXPECT_EQ(dynamic_cast<Account&>(*account).accountName, "Everyday");

@@ -168,24 +168,8 @@ TEST_F(ParallelBookTest, SaveAndLoadOnSeveralThreadsGiveWhatOneThreadGives) {
     }
 }
 
-// The book file alone carries the sync key, in place of the settings' stored header version:
-// the version table walked in stretches on several threads writes the same body as one thread.
-TEST_F(ParallelBookTest, AKeyedBookIsWrittenOnSeveralThreadsAsOnOne) {
-    ASSERT_TRUE(book.ensureSyncKey());
-    const auto inflated = [](const std::string& file) {
-        std::istringstream packed(file.substr(32));
-        std::string body;
-        EXPECT_TRUE(format::inflateBody(packed, body).ok());
-        return body;
-    };
-    const std::string serialBody = inflated(saved(book, test::serial()));
-    EXPECT_FALSE(serialBody == body(book));  // the key is in the file, not in the store
-    for (unsigned cores : {2u, 3u, 5u, 8u})
-        EXPECT_TRUE(inflated(saved(book, test::threadedEverywhere(cores))) == serialBody) << cores;
-}
-
-// What a save held of the book (every version, and the keyed copy of the settings' header) is
-// let go of once it is written, on one thread or several.
+// What a save held of the book (every version) is let go of once it is written, on one thread
+// or several.
 TEST_F(ParallelBookTest, ASaveLetsGoOfEveryVersionItHeld) {
     const auto held = [this] {
         const auto lock = book.storage->readLock();
@@ -193,19 +177,14 @@ TEST_F(ParallelBookTest, ASaveLetsGoOfEveryVersionItHeld) {
         for (const auto& [key, block] : book.storage->versions()) total += block.use_count();
         return total;
     };
-    for (bool keyed : {false, true}) {
-        if (keyed) {
-            ASSERT_TRUE(book.ensureSyncKey());
-        }
-        saved(book, test::serial());  // the view state stored: the saves after it store nothing
-        const long before = held();
-        ASSERT_GT(before, 0);
-        for (unsigned cores : {1u, 2u, 5u, 8u}) {
-            const std::string file =
-                saved(book, cores == 1 ? test::serial() : test::threadedEverywhere(cores));
-            EXPECT_FALSE(file.empty());
-            EXPECT_EQ(held(), before) << cores << (keyed ? " keyed" : "");
-        }
+    saved(book, test::serial());  // the view state stored: the saves after it store nothing
+    const long before = held();
+    ASSERT_GT(before, 0);
+    for (unsigned cores : {1u, 2u, 5u, 8u}) {
+        const std::string file =
+            saved(book, cores == 1 ? test::serial() : test::threadedEverywhere(cores));
+        EXPECT_FALSE(file.empty());
+        EXPECT_EQ(held(), before) << cores;
     }
 }
 

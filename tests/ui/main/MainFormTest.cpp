@@ -39,6 +39,7 @@
 #include "transactions/Transactions.h"
 #include "format/FileSizeLimit.h"
 #include "format/LegacyFileWriter.h"
+#include "format/SignedTrailer.h"
 #include "kit/FileDialog.h"
 #include "kit/PrintJob.h"
 #include "kit/RunModal.h"
@@ -152,7 +153,14 @@ bool keyedWithAPartFromBeforeTheKey(const QString& book, const QString& copy, co
         if (keyed.Save() != moxel::DbResult::Ok)
             return false;
     }
-    return rentFromAnotherCopy(copy, part, intruder);
+    if (!rentFromAnotherCopy(copy, part, intruder))
+        return false;
+    // Written before the users' keys: without the signature the copy's login appended.
+    QFile file(part);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 trailer = qint64(moxel::format::SignedTrailer::kSize);
+    return file.size() > trailer && file.resize(file.size() - trailer);
 }
 
 // Answers the next waiting window with its button `name`; `text`, when given, gets what it said.

@@ -114,7 +114,10 @@ class SettingsFormTest : public QObject, ShellFixture {
         book = second;
         QVERIFY(run([](TFormSettings&) {}));
         QCOMPARE(second->storage->undoActionType(), moxel::kNoAction);
-        QVERIFY(second->ImportMainSnapshot(second->FileName) == moxel::DbResult::Ok);
+        // What the first window saved reaches the second as the other windows' changes do: by
+        // the sync folder, signed by the login.
+        second->ImportSyncData();
+        QCOMPARE(int(second->settings->getDBSettings()->firstDayOfWeek), 6);
         QVERIFY(second->Save() == moxel::DbResult::Ok);
         TDocument reread;
         QVERIFY(reread.Open(first->FileName) == moxel::DbResult::Ok);
