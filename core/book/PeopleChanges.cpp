@@ -78,9 +78,11 @@ std::vector<PeopleChange> peopleChanges(const DataBase& book, const format::Bloc
             if ((held == before.end() ? std::string_view() : std::string_view(held->second)) ==
                 value)
                 continue;
-            if (field == UserField::kPassword || field == UserField::kPasswordHint ||
-                field == UserField::kSigningKey || field == UserField::kSealedKey) {
+            if (field == UserField::kPassword || field == UserField::kPasswordHint) {
                 change.password = true;
+            } else if (field == UserField::kSigningKey || field == UserField::kSealedKey) {
+                // Every user is made with a key: only a known user's new key says more.
+                change.password = change.password || !change.created;
             } else if (field == Field::kAccess || field == Field::kParent ||
                        field == UserField::kOptions) {
                 change.rights = true;

@@ -830,11 +830,13 @@ class MainFormTest : public QObject, ShellFixture {
                                         line.contains("users");
                              }),
                  qPrintable(lines.join('\n')));
-        QVERIFY(
-            lines.contains("\"Intruder\": a new user, written as Administrator (not taken in)"));
-        QVERIFY(
+        QVERIFY2(
+            lines.contains("\"Intruder\": a new user, written as Administrator (not taken in)"),
+            qPrintable(lines.join('\n')));
+        QVERIFY2(
             lines.contains("\"Administrator\": the password, written as Administrator (not "
-                           "taken in)"));
+                           "taken in)"),
+            qPrintable(lines.join('\n')));
         QVERIFY(lines.size() < 10);
         QVERIFY(!hasCategory(*form->Document, "Rent"));
     }
