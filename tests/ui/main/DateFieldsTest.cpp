@@ -95,22 +95,12 @@ class DateFieldsTest : public QObject, ShellFixture {
     }
 
     void everyDialogsDateFieldsTakeAWholeDate() {
-        QStringList faults;
-        QString name;
         int fields = 0;
-        const QTemporaryDir folder;
-        for (const DialogRun& dialog :
-             everyDialog(form->Document, ids, QDir(folder.path()), [&](QDialog& shown) {
-                 if (!QTest::qWaitForWindowActive(&shown)) {
-                     faults << name + ": never active";
-                     return;
-                 }
-                 fields += int(shown.findChildren<QDateTimeEdit*>().size());
-                 faults << typeIntoDateFields(shown, name);
-             })) {
-            name = dialog.name;
-            dialog.run();
-        }
+        const QStringList faults =
+            walkEveryDialog(form->Document, ids, [&](QDialog& shown, const QString& name) {
+                fields += int(shown.findChildren<QDateTimeEdit*>().size());
+                return typeIntoDateFields(shown, name);
+            });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QVERIFY(fields > 10);
     }

@@ -148,22 +148,12 @@ class DropDownsTest : public QObject, ShellFixture {
     }
 
     void everyDialogsDropDownsChooseAndStay() {
-        QStringList faults;
-        QString name;
         int walked = 0;
-        const QTemporaryDir folder;
-        for (const DialogRun& dialog :
-             everyDialog(form->Document, ids, QDir(folder.path()), [&](QDialog& shown) {
-                 if (!QTest::qWaitForWindowActive(&shown)) {
-                     faults << name + ": never active";
-                     return;
-                 }
-                 walked += int(dropDownsOf(shown).size());
-                 faults << walkDropDowns(shown, name);
-             })) {
-            name = dialog.name;
-            dialog.run();
-        }
+        const QStringList faults =
+            walkEveryDialog(form->Document, ids, [&](QDialog& shown, const QString& name) {
+                walked += int(dropDownsOf(shown).size());
+                return walkDropDowns(shown, name);
+            });
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QVERIFY(walked > 30);
     }

@@ -8,6 +8,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <functional>
 #include <memory>
@@ -296,4 +299,25 @@ inline std::vector<DialogRun> everyDialog(const std::shared_ptr<TDocument>& doc,
                                  "</BANKMSGSRSV1></OFX>\n"));
          }},
     };
+}
+
+// Every dialog walked by keys once it is active: `walk` types into the dialog shown (named as
+// the dialog is) and returns what it found amiss; all of it, each line named by its dialog.
+inline QStringList walkEveryDialog(
+    const std::shared_ptr<TDocument>& doc, const SampleEntries& ids,
+    const std::function<QStringList(QDialog&, const QString&)>& walk) {
+    QStringList faults;
+    QString name;
+    const QTemporaryDir folder;
+    for (const DialogRun& dialog : everyDialog(doc, ids, QDir(folder.path()), [&](QDialog& shown) {
+             if (!QTest::qWaitForWindowActive(&shown)) {
+                 faults << name + ": never active";
+                 return;
+             }
+             faults << walk(shown, name);
+         })) {
+        name = dialog.name;
+        dialog.run();
+    }
+    return faults;
 }

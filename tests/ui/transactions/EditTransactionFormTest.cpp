@@ -320,13 +320,8 @@ class EditTransactionFormTest : public QObject, public EditorBook {
             for (int i = 0; i < 4; ++i) QVERIFY(typist::stroke(Qt::Key_Tab));
             QTRY_COMPARE(QApplication::focusWidget(), f.EdWithdrawAmount);
             QVERIFY(typist::type(amount.left(typedFirst)));
-            QT_WARNING_PUSH
-            QT_WARNING_DISABLE_DEPRECATED
-            QApplication::setActiveWindow(nullptr);
-            QTRY_VERIFY(!QApplication::focusWidget());
-            QApplication::setActiveWindow(&f);
-            QT_WARNING_POP
-            QTRY_COMPARE(QApplication::focusWidget(), f.EdWithdrawAmount);
+            keyboardTakenAMoment(f);
+            QCOMPARE(QApplication::focusWidget(), f.EdWithdrawAmount);
             QVERIFY(typist::type(amount.mid(typedFirst)));
             QVERIFY(typist::stroke(Qt::Key_Return));
         });
