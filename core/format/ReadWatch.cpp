@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <time.h>
+#include <unordered_map>
 #include <vector>
 
 namespace moxel::format::ReadWatch {
@@ -29,6 +31,26 @@ std::vector<long>& registry() {
 
 long threadId() {
     return static_cast<long>(::syscall(SYS_gettid));
+}
+
+// Each reading thread's processor time when it last ended a read, under registryMutex.
+std::unordered_map<long, int64_t>& leftAt() {
+    static std::unordered_map<long, int64_t> times;
+    return times;
+}
+
+int64_t nanosOf(clockid_t clock) {
+    timespec now{};
+    if (::clock_gettime(clock, &now) != 0)
+        return -1;
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Another thread's processor-time clock, by its kernel id (as pthread_getcpuclockid makes it:
+// the id complemented, shifted, marked as a thread's scheduler clock).
+clockid_t cpuClockOf(long thread) {
+    constexpr clockid_t kThreadSchedulerClock = 6;
+    return static_cast<clockid_t>((~static_cast<clockid_t>(thread)) * 8) | kThreadSchedulerClock;
 }
 
 thread_local int readDepth = 0;
@@ -117,7 +139,9 @@ void leave() {
     if (readDepth == 0 || --readDepth != 0 || !registered)
         return;
     registered = false;
+    const int64_t used = nanosOf(CLOCK_THREAD_CPUTIME_ID);
     const std::lock_guard<std::mutex> guard(registryMutex);
+    leftAt()[threadId()] = used;
     auto& readers = registry();
     auto it = std::find(readers.begin(), readers.end(), threadId());
     if (it != readers.end())
@@ -133,6 +157,23 @@ void setOn(bool on) {
 int readers() {
     const std::lock_guard<std::mutex> guard(registryMutex);
     return static_cast<int>(registry().size());
+}
+
+std::vector<ReaderClock> readerClocks() {
+    std::vector<ReaderClock> clocks;
+    const std::lock_guard<std::mutex> guard(registryMutex);
+    for (const long reader : registry()) {
+        const int64_t used = nanosOf(cpuClockOf(reader));
+        if (used >= 0)
+            clocks.push_back({reader, used});
+    }
+    return clocks;
+}
+
+int64_t cpuAtLastLeave(long thread) {
+    const std::lock_guard<std::mutex> guard(registryMutex);
+    const auto found = leftAt().find(thread);
+    return found == leftAt().end() ? -1 : found->second;
 }
 
 int reportReaders(int fd) {

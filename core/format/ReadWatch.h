@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace moxel::format::ReadWatch {
 
@@ -56,6 +57,16 @@ class Helping {
 
 // The threads reading the book now, as far as they are kept (while the watch is on).
 int readers();
+
+// How much processor time each reading thread has used so far, in nanoseconds: a write that
+// waits learns how long the readers worked meanwhile, whatever else ran on the machine.
+struct ReaderClock {
+    long thread = 0;
+    int64_t cpuNanos = 0;
+};
+std::vector<ReaderClock> readerClocks();
+// The processor time a thread had used when it last ended a read (-1: none kept).
+int64_t cpuAtLastLeave(long thread);
 
 // Writes to the file descriptor where each reading thread other than this one is (its stack,
 // symbolised as far as the program's symbols allow), then this thread's own stack. A thread that

@@ -26,6 +26,7 @@ std::atomic<int64_t> watchMicros{-1};
 std::atomic<uint64_t> writes{0};
 std::atomic<uint64_t> lateWrites{0};
 std::atomic<int64_t> longestMicros{0};
+std::atomic<int64_t> longestReaderWorkMicros{0};
 // Reports written to the standard error: a run on a machine far too slow for the threshold says
 // so a few times, not at every write.
 constexpr uint64_t kMostReports = 20;
@@ -43,13 +44,28 @@ int64_t thresholdMicros() {
     return watchMicros.load(std::memory_order_relaxed);
 }
 
+void keepLongest(std::atomic<int64_t>& longest, int64_t micros) {
+    int64_t held = longest.load(std::memory_order_relaxed);
+    while (micros > held && !longest.compare_exchange_weak(held, micros)) {
+    }
+}
+
 void noteWait(int64_t micros, bool late) {
     writes.fetch_add(1, std::memory_order_relaxed);
     if (late)
         lateWrites.fetch_add(1, std::memory_order_relaxed);
-    int64_t longest = longestMicros.load(std::memory_order_relaxed);
-    while (micros > longest && !longestMicros.compare_exchange_weak(longest, micros)) {
+    keepLongest(longestMicros, micros);
+}
+
+// The most processor time one of the readers met at `start` used until it ended its read.
+int64_t readersWork(const std::vector<format::ReadWatch::ReaderClock>& start) {
+    int64_t most = 0;
+    for (const format::ReadWatch::ReaderClock& reader : start) {
+        const int64_t left = format::ReadWatch::cpuAtLastLeave(reader.thread);
+        if (left >= reader.cpuNanos)
+            most = std::max(most, (left - reader.cpuNanos) / 1000);
     }
+    return most;
 }
 
 void say(const std::string& text) {
@@ -69,13 +85,15 @@ double BookLock::watchThreshold() {
 }
 
 BookLock::WriteWaits BookLock::writeWaits() {
-    return {writes.load(), lateWrites.load(), static_cast<double>(longestMicros.load()) / 1000.0};
+    return {writes.load(), lateWrites.load(), static_cast<double>(longestMicros.load()) / 1000.0,
+            static_cast<double>(longestReaderWorkMicros.load()) / 1000.0};
 }
 
 void BookLock::resetWriteWaits() {
     writes = 0;
     lateWrites = 0;
     longestMicros = 0;
+    longestReaderWorkMicros = 0;
 }
 
 void detail::keepUntilReadDropped(std::shared_ptr<void> left) noexcept {
@@ -104,6 +122,9 @@ void BookLock::lockWatched(std::unique_lock<std::mutex>& guard, int64_t threshol
     using Clock = std::chrono::steady_clock;
     const auto free = [this] { return !writing_ && readers_ == 0; };
     const Clock::time_point start = Clock::now();
+    // Only when there is anything to wait for: most writes find the lock free.
+    const std::vector<format::ReadWatch::ReaderClock> readersAtStart =
+        free() ? std::vector<format::ReadWatch::ReaderClock>() : format::ReadWatch::readerClocks();
     bool late = false;
     if (!changed_.wait_until(guard, start + std::chrono::microseconds(thresholdMicros), free)) {
         late = true;
@@ -122,6 +143,8 @@ void BookLock::lockWatched(std::unique_lock<std::mutex>& guard, int64_t threshol
         late && freedAt_ > start ? std::min(freedAt_, Clock::now()) : Clock::now();
     const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
     noteWait(waited, late);
+    if (!readersAtStart.empty())
+        keepLongest(longestReaderWorkMicros, readersWork(readersAtStart));
     if (late && reports.load() <= kMostReports)
         say("moxel: the write waited " + std::to_string(waited / 1000) + " ms in all\n");
 }

@@ -44,6 +44,9 @@ class BookLock {
         uint64_t writes = 0;
         uint64_t late = 0;  // past the threshold
         double longestMs = 0.0;
+        // The most processor time one reader used while a write waited for it: what a reader
+        // that gives way keeps small however busy the machine is.
+        double longestReaderWorkMs = 0.0;
     };
     static WriteWaits writeWaits();
     static void resetWriteWaits();
