@@ -73,6 +73,28 @@ class FakePicker : public kit::SearchController {
     kit::ButtonedEdit* edit_;
 };
 
+// A field whose picker's load waits for `gate`, and a field after it: for loads that come late.
+struct LateLoad {
+    LateLoad()
+        : edit(new kit::ButtonedEdit(&window)),
+          next(new QLineEdit(&window)),
+          picker(edit, [this](int) {
+              gate.acquire();
+              return FakePicker::Loaded{accounts(), {}};
+          }) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(next);
+        window.show();
+        window.activateWindow();
+    }
+    std::binary_semaphore gate{0};
+    QWidget window;
+    kit::ButtonedEdit* edit;
+    QLineEdit* next;
+    FakePicker picker;
+};
+
 FakePicker::Loaded loadAccounts(int) {
     return {accounts(), {}};
 }
@@ -210,21 +232,10 @@ class SearchControllerTest : public QObject {
     // machine) open no list under the field left behind: it would take the keys meant for the
     // next one.
     void matchesLoadedAfterTheFieldWasLeftOpenNoList() {
-        std::binary_semaphore gate(0);
-        QWidget window;
-        auto* edit = new kit::ButtonedEdit(&window);
-        auto* next = new QLineEdit(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(edit);
-        layout->addWidget(next);
-        FakePicker picker(edit, [&gate](int) {
-            gate.acquire();
-            return FakePicker::Loaded{accounts(), {}};
-        });
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        edit->setFocus();
+        LateLoad late;
+        QVERIFY(QTest::qWaitForWindowActive(&late.window));
+        late.edit->setFocus();
+        auto& [gate, window, edit, next, picker] = late;
         QVERIFY(typist::type("c"));
         QVERIFY(picker.isLoading());
         QVERIFY(typist::stroke(Qt::Key_Tab));
@@ -253,21 +264,10 @@ class SearchControllerTest : public QObject {
     void aLateLoadPopsUpOnlyWhereTheKeysStillAre() {
         QFETCH(bool, treeAsked);
         QFETCH(QString, meanwhile);
-        std::binary_semaphore gate(0);
-        QWidget window;
-        auto* edit = new kit::ButtonedEdit(&window);
-        auto* next = new QLineEdit(&window);
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(edit);
-        layout->addWidget(next);
-        FakePicker picker(edit, [&gate](int) {
-            gate.acquire();
-            return FakePicker::Loaded{accounts(), {}};
-        });
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        edit->setFocus();
+        LateLoad late;
+        QVERIFY(QTest::qWaitForWindowActive(&late.window));
+        late.edit->setFocus();
+        auto& [gate, window, edit, next, picker] = late;
         QVERIFY(treeAsked ? typist::stroke(Qt::Key_Down) : typist::type("c"));
         QVERIFY(picker.isLoading());
         QDialog dialog(&window);

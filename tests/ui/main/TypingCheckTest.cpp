@@ -63,14 +63,14 @@ class TypingCheckTest : public QObject, ShellFixture {
     Q_OBJECT
 
     // The book in `file` holding the starting book's names and earlier transactions.
-    static bool fill(const QString& file, const typedentries::Book& spec) {
+    static bool fill(const QString& file, const typedentries::Book& startBook) {
         TDocument book;
         if (book.Open(file) != moxel::DbResult::Ok)
             return false;
         book.setCurrentUser(moxel::FixedId::kAdministrator);
         for (const auto& a : book.accounts->list()) book.accounts->remove(a->id());
         std::map<QString, int64_t> accounts, categories, payees;
-        for (const QString& name : spec.accounts) {
+        for (const QString& name : startBook.accounts) {
             moxel::Account a;
             a.accountName = name.toStdString();
             a.currencyId = book.currencies->defaultCurrency();
@@ -84,9 +84,9 @@ class TypingCheckTest : public QObject, ShellFixture {
                 ids[name] = book.categories->add(c);
             }
         };
-        classify(spec.categories, moxel::CategoryDirectory::kCategories, categories);
-        classify(spec.payees, moxel::CategoryDirectory::kPayees, payees);
-        for (const auto& earlier : spec.earlier) {
+        classify(startBook.categories, moxel::CategoryDirectory::kCategories, categories);
+        classify(startBook.payees, moxel::CategoryDirectory::kPayees, payees);
+        for (const auto& earlier : startBook.earlier) {
             moxel::Transaction t;
             t.description = earlier.description.toStdString();
             if (earlier.amount < 0 || !earlier.target.isEmpty()) {
@@ -165,13 +165,13 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
     typedentries::Flows flows;
     if (qEnvironmentVariable("MOXEL_TYPING_FLOWS", QString::fromLatin1(kFlows)) == u"plain")
         flows = {false, false};
-    const typedentries::Book spec = typedentries::startingBook(
+    const typedentries::Book startBook = typedentries::startingBook(
         seed, fromEnvironment("MOXEL_TYPING_BOOK", kEarlierTransactions));
     const std::vector<typedentries::Entry> entries =
-        typedentries::generate(seed, entryCount, spec, flows);
+        typedentries::generate(seed, entryCount, startBook, flows);
 
     const QString file = makeBook("Typed.mfd");
-    QVERIFY(fill(file, spec));
+    QVERIFY(fill(file, startBook));
     std::set<int64_t> earlier;
     {
         TDocument book;
