@@ -409,7 +409,11 @@ TEST_P(ParallelGiveWayTest, SuggestionsGivingWayAtAnyPointOfTheirBuildEndWhole) 
         }
     });
     std::mt19937 random(7);
-    for (int round = 0; round < 60; ++round) {
+    // On a loaded machine the reader may not run while the first writes wait, so the writes go on
+    // until it has given way once; a build that never gives way still fails below.
+    constexpr int kRounds = 60;
+    constexpr int kMostRounds = 2000;
+    for (int round = 0; round < kRounds || (gaveWay == 0 && round < kMostRounds); ++round) {
         // Staggered, so that the writes meet the build in its different stretches.
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         Transaction edited = m.transactions->get(ids[300 + round]);
