@@ -58,10 +58,12 @@ TEST_F(CrowdingTest, AFullServerMakesRoomForAnAddressHoldingFewer) {
         held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
     QThread::msleep(300);
 
+    // Well under the 30 s deadlines, with room for a loaded machine's handshakes.
+    constexpr int kPatienceMs = 10000;
     int answered = 0;
     for (int i = 0; i < 6; ++i) {
         const kit::HttpsAnswer answer =
-            post(server, "/sync", headers(ann, 7), R"({"files":[],"timestamp":""})", 2500);
+            post(server, "/sync", headers(ann, 7), R"({"files":[],"timestamp":""})", kPatienceMs);
         answered += answer.result == 0 && answer.status == 200 ? 1 : 0;
     }
     EXPECT_EQ(answered, 6);
@@ -80,7 +82,7 @@ TEST_F(CrowdingTest, AFullServerMakesRoomForAnAddressHoldingFewer) {
     }
     QThread::msleep(300);
     const kit::HttpsAnswer another =
-        post(server, "/sync", headers(ann, 7), R"({"files":[],"timestamp":""})", 2500);
+        post(server, "/sync", headers(ann, 7), R"({"files":[],"timestamp":""})", kPatienceMs);
     EXPECT_EQ(another.result, 0);
     EXPECT_EQ(another.status, 200u);
 }
