@@ -11,7 +11,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 # The steps of the replays, one a line: "pace MS" (the time a key takes), "key K1 K2 ..."
-# (xdotool key names), "type TEXT", "sleep SECONDS". Each starts on the transactions page's list.
+# (xdotool key names), "type TEXT", "sleep SECONDS", and "makes NAME": the book the keys make
+# (in the home folder), which must open afterwards. Each starts on the transactions page's list of a copy of the book;
+# one whose first line is "first start" starts as the program's first start, with no book, and
+# @HOME@ in it is the user's home folder.
 replay_steps() {
     case $1 in
     fast-amount)
@@ -91,6 +94,14 @@ replay_steps() {
         printf '%s\n' "key ctrl+8" "sleep 1" "key ctrl+f" "key Tab" "key Home Down Right" "key F2" \
             "type 42" "key Return" "sleep 0.3" "key ctrl+2"
         ;;
+    new-after-escape-20ms | new-after-escape-10ms)
+        # On the first start, Escape on the quick start (which brings up the Open dialog) and
+        # File > New's Ctrl+N straight after it; then the new book's name and Return.
+        echo "first start"
+        echo "pace ${1#new-after-escape-}" | sed 's/ms$//'
+        printf '%s\n' "key Escape ctrl+n" "sleep 1.5" "key ctrl+a" "type Fresh" "key Return" "sleep 2" \
+            "makes Fresh.mfd"
+        ;;
     *)
         return 1
         ;;
@@ -139,12 +150,13 @@ replay_gains() {
 }
 
 readonly kReplays="fast-amount kind-switched after-a-dialog-opens split-editor monthly-by-return
-category-typed-over exchange-rates budget-page"
+category-typed-over exchange-rates budget-page new-after-escape-20ms new-after-escape-10ms"
 
 # Inside the X server: one run of one replay on a copy of the book. Prints "gone" or what went
 # wrong.
 inside() {
     local name=$1 book=$2 app=$3 tool=$4 home pid window steps step verb what gained missing
+    local first=() ready=book.mfd made=''
     home=$(mktemp -d)
     trap 'rm -rf "$home"' RETURN
     # A user of the program of their own: no update check over the network, the editor's
@@ -152,27 +164,38 @@ inside() {
     mkdir -p "$home/config/Moxel Finance"
     printf '[Cloud]\nWebHost=https://127.0.0.1:9\nRegionalWebHost=https://127.0.0.1:9\n[TransactionWindow]\nPanelVisible=1\n' \
         >"$home/config/Moxel Finance/moxel-finance.ini"
-    cp "$book" "$home/book.mfd"
+    mapfile -t steps < <(replay_steps "$name" | sed "s|@HOME@|$home|g")
+    case ${steps[0]} in
+    "first start")
+        # The program's first start, with no book named: the quick start comes up.
+        ready="Open database"
+        ;;
+    *)
+        cp "$book" "$home/book.mfd"
+        first=("$home/book.mfd")
+        ;;
+    esac
     HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home \
-        "$app" "$home/book.mfd" >"$home/program.log" 2>&1 &
+        "$app" "${first[@]}" >"$home/program.log" 2>&1 &
     pid=$!
-    # The main window, once it has the keyboard and the book is shown.
+    # The first window, once it has the keyboard (and the book is shown).
     window=''
     for _ in $(seq 1 600); do
-        window=$(xdotool search --onlyvisible --name "book.mfd" 2>/dev/null | head -n1 || true)
+        window=$(xdotool search --onlyvisible --name "$ready" 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$window" ] && break
         sleep 0.05
     done
     if [ -z "$window" ]; then
-        echo "the program showed no window"
+        echo "the program showed no window \"$ready\""
         kill "$pid" 2>/dev/null || true
         return
     fi
-    sleep 1
-    xdotool key --delay 20 ctrl+2
-    sleep 0.5
+    if [ "$ready" = book.mfd ]; then
+        sleep 1
+        xdotool key --delay 20 ctrl+2
+        sleep 0.5
+    fi
     # The steps, each straight on after the one before, as a person types.
-    mapfile -t steps < <(replay_steps "$name")
     local pace=20
     for step in "${steps[@]}"; do
         verb=${step%% *} what=${step#* }
@@ -181,10 +204,12 @@ inside() {
         key) xdotool key --delay "$pace" $what ;;
         type) xdotool type --delay "$pace" -- "$what" ;;
         sleep) sleep "$what" ;;
+        makes) made=$what ;;
         esac
     done
     sleep 1
-    [ -z "${REPLAY_DEBUG:-}" ] || echo "after the steps: $(xdotool getactivewindow getwindowname)"
+    local keyboard
+    keyboard=$(xdotool getactivewindow getwindowname 2>/dev/null || true)
     # Saved and closed by keys.
     xdotool key --delay 20 ctrl+2 ctrl+s
     sleep 1.5
@@ -199,6 +224,16 @@ inside() {
         wait "$pid" 2>/dev/null || true
     fi
     wait "$pid" 2>/dev/null || true
+    if [ -n "$made" ]; then
+        local file
+        file=$(find "$home" -name "$made" | head -n1)
+        if [ -n "$file" ] && "$tool" show "$file" >/dev/null 2>&1; then
+            echo gone
+        else
+            echo "NOT GONE: no book $made made; \"$keyboard\" had the keyboard after the keys"
+        fi
+        return
+    fi
     gained=$(comm -13 <("$tool" show "$book" | sort) <("$tool" show "$home/book.mfd" | sort))
     missing=$(comm -23 <("$tool" show "$book" | sort) <("$tool" show "$home/book.mfd" | sort))
     local expected unmatched=() count line
@@ -216,7 +251,7 @@ inside() {
         echo gone
         return
     fi
-    echo "NOT GONE:"
+    echo "NOT GONE (\"$keyboard\" had the keyboard after the keys):"
     for line in "${unmatched[@]}"; do echo "    $line"; done
     [ -z "$rest" ] || sed 's/^/    gained, not typed: /' <<<"$rest"
     [ -z "$missing" ] || sed 's/^/    lost: /' <<<"$missing"
