@@ -11,7 +11,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 # The steps of the replays, one a line: "pace MS" (the time a key takes), "key K1 K2 ..."
-# (xdotool key names), "type TEXT", "sleep SECONDS", and "makes NAME": the book the keys make
+# (xdotool key names), "type TEXT", "sleep SECONDS", "click X Y" (in the window with the
+# keyboard), and "makes NAME": the book the keys make
 # (in the home folder), which must open afterwards. Each starts on the transactions page's list of a copy of the book;
 # one whose first line is "first start" starts as the program's first start, with no book, and
 # @HOME@ in it is the user's home folder.
@@ -94,6 +95,19 @@ replay_steps() {
         printf '%s\n' "key ctrl+8" "sleep 1" "key ctrl+f" "key Tab" "key Home Down Right" "key F2" \
             "type 42" "key Return" "sleep 0.3" "key ctrl+2"
         ;;
+    date-by-click)
+        # The date field entered by a click on it, a whole date typed: in a transaction editor,
+        # then in a split's. Where the fields lie in a new user's editors (750 x 450 and
+        # 603 x 400, as the window manager shows them here).
+        echo "pace 20"
+        printf '%s\n' "key Insert" "type Taxi home" "key Tab Tab Tab ctrl+a" "type Cash" \
+            "key Tab ctrl+a" "type 7.50" "click 170 155" "type 2026-11-24" "key Tab Tab" \
+            "type Transport" "key Tab Tab" "key Tab Tab" "key Return" "key ctrl+2"
+        printf '%s\n' "key alt+Insert" "type Away trip 1" "click 330 23" "type 2026-11-25" \
+            "key Tab ctrl+a" "type Card" "key Tab ctrl+a" "type 20.00" "key Tab" \
+            "key Insert" "type Tickets" "key Tab" "type Transport" "key Tab ctrl+a" "type 20.00" \
+            "key Tab" "key Tab Tab Return"
+        ;;
     new-after-escape-20ms | new-after-escape-10ms)
         # On the first start, Escape on the quick start (which brings up the Open dialog) and
         # File > New's Ctrl+N straight after it; then the new book's name and Return.
@@ -127,6 +141,10 @@ replay_gains() {
         echo "N\|account\|Reserve 1"
         echo "N\|category\|Hall hire 2"
         ;;
+    date-by-click)
+        echo "T\|2026-11-24\|Taxi home\|Cash\|\|-7\.50\|Transport\|\|"
+        echo "T\|2026-11-25\|Tickets\|Card\|\|-20\.00\|Transport\|\|Away trip 1"
+        ;;
     split-editor)
         echo "T\|2026-11-21\|Main\|Card\|\|-180\.00\|Tools\|\|Club dinner 1"
         echo "T\|2026-11-21\|Starter\|Card\|\|-10\.00\|Salary\|\|Club dinner 1"
@@ -150,7 +168,8 @@ replay_gains() {
 }
 
 readonly kReplays="fast-amount kind-switched after-a-dialog-opens split-editor monthly-by-return
-category-typed-over exchange-rates budget-page new-after-escape-20ms new-after-escape-10ms"
+category-typed-over date-by-click exchange-rates budget-page new-after-escape-20ms
+new-after-escape-10ms"
 
 # Inside the X server: one run of one replay on a copy of the book. Prints "gone" or what went
 # wrong.
@@ -204,6 +223,7 @@ inside() {
         key) xdotool key --delay "$pace" $what ;;
         type) xdotool type --delay "$pace" -- "$what" ;;
         sleep) sleep "$what" ;;
+        click) xdotool mousemove --window "$(xdotool getactivewindow)" $what click 1 ;;
         makes) made=$what ;;
         esac
     done
