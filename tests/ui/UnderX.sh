@@ -47,7 +47,7 @@ wait_for() {
 # openbox on it; false, with what went wrong said, when one of them did not come up.
 start_x() {
     : >"$work/display"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -r 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb=$!
     if ! wait_for "$xvfb" '[ -s "$work/display" ]'; then
         cat "$work/xvfb.log"
