@@ -206,6 +206,10 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
                QApplication::focusWidget()->objectName() == "TreeView";
     };
     for (size_t n = 0; n < entries.size(); ++n) {
+        // An entry's trail runs on until the next begins: a key typed last (an undo) may be
+        // taken after its dialogs have closed.
+        if (n > 0)
+            trails.back() = keys.trail;
         keys.trail.clear();
         // Each entry starts from the transactions page's list, whatever the last one left.
         QVERIFY(xtyping::typeThroughX({"key ctrl+2"}, 20));
@@ -229,6 +233,8 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
             lost << QStringLiteral("entry %1 left open: %2").arg(n + 1).arg(open.join(", "));
         trails.push_back(keys.trail);
     }
+    if (!trails.empty())
+        trails.back() = keys.trail;
     qApp->removeEventFilter(&keys);
     lap("typed");
 
@@ -299,13 +305,16 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
     for (const auto& [what, ms] : spent)
         times << QStringLiteral("%1 %2 s").arg(QLatin1String(what)).arg(ms / 1000.0, 0, 'f', 1);
     qInfo("session: %s", qPrintable(times.join(", ")));
-    // The keys of each entry that did not come through whole, as the widgets took them.
+    // The keys of each entry that did not come through whole, as the widgets took them; and
+    // where something was stored that no entry typed, of the entries undone (an undo lost).
+    const bool strayStored = std::find(paired.begin(), paired.end(), false) != paired.end();
     for (size_t n = 0; n < entries.size(); ++n) {
         const bool whole =
             std::none_of(entries[n].stored.begin(), entries[n].stored.end(),
                          [&](const Stored& s) {
                              return std::find(missing.begin(), missing.end(), s) != missing.end();
-                         });
+                         }) &&
+            !(strayStored && entries[n].flow.endsWith(u"undone"));
         if (!whole || qEnvironmentVariable("MOXEL_TYPING_TRAILS") == u"all")
             qInfo("entry %zu (%s, %d ms a key): %s\n  keys: %s", n + 1,
                   qPrintable(entries[n].flow), entries[n].delayMs,
