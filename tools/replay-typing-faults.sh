@@ -300,7 +300,8 @@ for name in $replays; do
         outcome=$(TZ=UTC LC_ALL=C.UTF-8 "$here/tests/ui/UnderX.sh" "$here/tools/replay-typing-faults.sh" --inside "$name" \
             "$work/book.mfd" "$build/app/moxel-finance" "$build/tools/typing-replay/typing-book" 2>&1 |
             tail -n 40)
-        if [ "$outcome" = gone ]; then
+        # What UnderX.sh said of its own start (a window manager started again) goes before.
+        if [ "$(tail -n1 <<<"$outcome")" = gone ]; then
             gone=$((gone + 1))
         else
             echo "$name, run $run: $outcome"
