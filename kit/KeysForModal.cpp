@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -36,6 +37,15 @@ bool isOfModal(xcb_window_t id, const QWidget& modal) {
     return false;
 }
 
+// Whether X window `id` is on the screen (it and the windows around it mapped).
+bool viewable(xcb_connection_t* connection, xcb_window_t id) {
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, id), nullptr);
+    const bool onScreen = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return onScreen;
+}
+
 class HeldKeys : public QAbstractNativeEventFilter {
   public:
     // The X window that got the keyboard last, as far as the events read so far tell.
@@ -52,9 +62,13 @@ class HeldKeys : public QAbstractNativeEventFilter {
                 return false;
             keyboardAt_ = focus->event;
             // From here on the server sends the keys to the dialog: those held go first. Where
-            // the dialog is gone, they go to the window that takes the keyboard now.
-            if (waitingFor_ && isOfModal(focus->event, *waitingFor_))
-                ready_ = true;
+            // the dialog is gone, they go to the window that takes the keyboard now. Gone
+            // elsewhere, the keys for it wait again until it has the keyboard back.
+            if (waitingFor_)
+                ready_ = isOfModal(focus->event, *waitingFor_);
+            // A list's grab (its own focus modes) is the list's own business.
+            if (focus->mode == XCB_NOTIFY_MODE_NORMAL && takeBackForModal(focus->event))
+                return false;
             resend(windowWithNativeId(focus->event));
             return false;
         }
@@ -132,6 +146,44 @@ class HeldKeys : public QAbstractNativeEventFilter {
 
   private:
     using Raw = std::array<char, 32>;  // an X event's size on the wire
+
+    // How often one dialog takes the keyboard back: a window manager that fought it would
+    // otherwise pass the keyboard to and fro for ever.
+    static constexpr int kMostTakesBack = 20;
+
+    // The keyboard gone to window `id`, one of ours that the dialog on top blocks: given back to
+    // the dialog at once. It comes there late, after the dialog is up: the window manager's
+    // fallback as a child dialog goes, its answer to an ask for another window made before the
+    // dialog came, Qt's own ask for the window under it. Left there, the keys typed next would
+    // go to a window that drops them. The keys that come for it meanwhile wait for the dialog.
+    bool takeBackForModal(xcb_window_t id) {
+        QWidget* modal = QApplication::activeModalWidget();
+        const QWindow* taker = windowWithNativeId(id);
+        if (!modal || !modal->isVisible() || modal->windowModality() != Qt::ApplicationModal ||
+            !taker || taker->type() == Qt::Popup || taker->type() == Qt::ToolTip ||
+            isOfModal(id, *modal))
+            return false;
+        QWindow* handle = modal->windowHandle();
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        // Not on the screen yet: the window manager gives it the keyboard as it maps it. Asked of
+        // the server: Qt learns it only once it has read what came with this (on a busy machine,
+        // in the same go), and so does not ask for the dialog itself then.
+        if (!handle || !handle->handle() || !x11 ||
+            !viewable(x11->connection(), xcb_window_t(handle->winId())))
+            return false;
+        if (tookBackFor_ != modal) {
+            tookBackFor_ = modal;
+            takesBack_ = 0;
+        }
+        if (++takesBack_ > kMostTakesBack)
+            return false;
+        if (waitingFor_ != modal)
+            waitFor(*modal);
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,
+                            xcb_window_t(handle->winId()), XCB_CURRENT_TIME);
+        xcb_flush(x11->connection());
+        return true;
+    }
 
     // How many keys passed on to Qt are remembered until Qt takes them.
     static constexpr size_t kMostPassed = 256;
@@ -237,6 +289,8 @@ class HeldKeys : public QAbstractNativeEventFilter {
     int round_ = 0;  // the wait that giveUpLater() watches
     int asks_ = 0;   // how often waitingFor_ was asked for the keyboard
     QPointer<QWidget> waitingFor_;
+    QPointer<QWidget> tookBackFor_;  // the dialog that took the keyboard back last
+    int takesBack_ = 0;              // how often it did
     bool ready_ = false;
     xcb_window_t keyboardAt_ = 0;
 };

@@ -13,35 +13,71 @@ for tool in openbox xdotool xprop; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (tools/ensure-packages.sh installs it)"; exit 1; }
 done
 
+# On a loaded machine a server or the window manager may come up slowly, or not at all the first
+# time (openbox once could not open a display Xvfb had just named): each is waited for this long,
+# and the whole start is tried this many times before the run is given up.
+readonly kWaitSeconds=60
+readonly kStarts=3
+
 work=$(mktemp -d)
-pids=()
-cleanup() {
+xvfb='' wm=''
+stop() {
     local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
+    for pid in "$@"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null || true; done
+}
+cleanup() {
+    stop "$wm" "$xvfb"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number once it takes connections.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 1 200); do
-    [ -s "$work/display" ] && break
-    kill -0 "${pids[0]}" 2>/dev/null || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
-    sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb gave no display"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# Waits until `test` succeeds while the process `pid` lives; false when it ended or time ran out.
+wait_for() {
+    local pid=$1 test=$2 until=$((SECONDS + kWaitSeconds))
+    while ((SECONDS < until)); do
+        eval "$test" && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
 
-HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# The window manager is up once it names itself on the root window.
-for _ in $(seq 1 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.05
+# Xvfb on a free display (it picks one itself and writes its number once it takes connections),
+# openbox on it; false, with what went wrong said, when one of them did not come up.
+start_x() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -r 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    if ! wait_for "$xvfb" '[ -s "$work/display" ]'; then
+        cat "$work/xvfb.log"
+        echo "Xvfb did not start"
+        return 1
+    fi
+    export DISPLAY=":$(head -n1 "$work/display")"
+    if ! wait_for "$xvfb" 'xprop -root >/dev/null 2>&1'; then
+        echo "Xvfb on $DISPLAY took no connection"
+        return 1
+    fi
+    HOME=$work openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm=$!
+    # The window manager is up once it names itself on the root window.
+    if ! wait_for "$wm" 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
+        cat "$work/openbox.log"
+        echo "openbox did not start on $DISPLAY"
+        return 1
+    fi
+}
+
+for start in $(seq 1 "$kStarts"); do
+    start_x && break
+    stop "$wm" "$xvfb"
+    xvfb='' wm=''
+    if ((start == kStarts)); then
+        echo "no X server with a window manager after $kStarts starts (load $(cut -d' ' -f1-3 /proc/loadavg))"
+        exit 1
+    fi
+    echo "starting again (load $(cut -d' ' -f1-3 /proc/loadavg))"
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-    { cat "$work/openbox.log"; echo "openbox did not start"; exit 1; }
 
 QT_QPA_PLATFORM=xcb "$@"

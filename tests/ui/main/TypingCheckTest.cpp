@@ -11,6 +11,7 @@
 // MOXEL_TYPING_TRAILS ("all": where the keys of every entry went, not only of those stored wrong).
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -170,6 +171,10 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
     const std::vector<typedentries::Entry> entries =
         typedentries::generate(seed, entryCount, startBook, flows);
 
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<const char*, qint64>> spent;
+    const auto lap = [&](const char* what) { spent.emplace_back(what, clock.restart()); };
     const QString file = makeBook("Typed.mfd");
     QVERIFY(fill(file, startBook));
     std::set<int64_t> earlier;
@@ -180,6 +185,7 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
         earlier = xtyping::entryIds(book);
     }
     const QStringList namesBefore = xtyping::namesIn(file);
+    lap("book made");
 
     // Dialogs run as in the program, each in its own loop, with no answers from the test.
     AppSettings::WriteInteger(AppSettings::GetIniFile(), u"TransactionWindow", u"PanelVisible", 1);
@@ -188,6 +194,7 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
     QVERIFY(form);
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    lap("opened");
 
     int keysTyped = 0;
     QStringList lost;
@@ -199,6 +206,10 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
                QApplication::focusWidget()->objectName() == "TreeView";
     };
     for (size_t n = 0; n < entries.size(); ++n) {
+        // An entry's trail runs on until the next begins: a key typed last (an undo) may be
+        // taken after its dialogs have closed.
+        if (n > 0)
+            trails.back() = keys.trail;
         keys.trail.clear();
         // Each entry starts from the transactions page's list, whatever the last one left.
         QVERIFY(xtyping::typeThroughX({"key ctrl+2"}, 20));
@@ -222,7 +233,10 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
             lost << QStringLiteral("entry %1 left open: %2").arg(n + 1).arg(open.join(", "));
         trails.push_back(keys.trail);
     }
+    if (!trails.empty())
+        trails.back() = keys.trail;
     qApp->removeEventFilter(&keys);
+    lap("typed");
 
     // Saved and closed by keys (a book that nothing changed is not written).
     QVERIFY(xtyping::typeThroughX({"key ctrl+2", "key ctrl+s"}, 20));
@@ -230,6 +244,7 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
     QVERIFY(xtyping::typeThroughX({"key alt+F4"}, 20));
     QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 30000);
     form.reset();
+    lap("saved and closed");
 
     std::vector<Stored> expected;
     QStringList namesAdded;
@@ -239,6 +254,7 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
     }
     std::sort(expected.begin(), expected.end());
     const std::vector<Stored> stored = xtyping::readBack(file, earlier);
+    lap("read back");
     std::vector<Stored> missing, extra;
     std::set_difference(expected.begin(), expected.end(), stored.begin(), stored.end(),
                         std::back_inserter(missing));
@@ -284,13 +300,21 @@ void TypingCheckTest::everyEntryIsStoredAsTyped() {
                            .arg(std::abs(missingTimes))
                            .arg(name);
     }
-    // The keys of each entry that did not come through whole, as the widgets took them.
+    // Where the session's time went.
+    QStringList times;
+    for (const auto& [what, ms] : spent)
+        times << QStringLiteral("%1 %2 s").arg(QLatin1String(what)).arg(ms / 1000.0, 0, 'f', 1);
+    qInfo("session: %s", qPrintable(times.join(", ")));
+    // The keys of each entry that did not come through whole, as the widgets took them; and
+    // where something was stored that no entry typed, of the entries undone (an undo lost).
+    const bool strayStored = std::find(paired.begin(), paired.end(), false) != paired.end();
     for (size_t n = 0; n < entries.size(); ++n) {
         const bool whole =
             std::none_of(entries[n].stored.begin(), entries[n].stored.end(),
                          [&](const Stored& s) {
                              return std::find(missing.begin(), missing.end(), s) != missing.end();
-                         });
+                         }) &&
+            !(strayStored && entries[n].flow.endsWith(u"undone"));
         if (!whole || qEnvironmentVariable("MOXEL_TYPING_TRAILS") == u"all")
             qInfo("entry %zu (%s, %d ms a key): %s\n  keys: %s", n + 1,
                   qPrintable(entries[n].flow), entries[n].delayMs,

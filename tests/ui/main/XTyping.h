@@ -141,11 +141,23 @@ struct KeyTrail : QObject, QAbstractNativeEventFilter {
     }
     ~KeyTrail() override { qApp->removeNativeEventFilter(this); }
     // The X server's word on the keyboard focus: the window, the mode (1 a grab, 2 its end)
-    // and the detail.
+    // and the detail; and each key press it sent, by its key code and the window it went to (a
+    // key typed and neither here nor among the widgets' never reached the program).
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         const uint8_t kind = event->response_type & 0x7f;
-        if (type != "xcb_generic_event_t" || (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT))
+        if (type != "xcb_generic_event_t")
+            return false;
+        if (kind == XCB_KEY_PRESS) {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            const QWindow* window = kit::windowWithNativeId(key->event);
+            trail << QStringLiteral("{k%1 %2#%3}")
+                         .arg(key->detail)
+                         .arg(window ? window->objectName() : QString())
+                         .arg(key->event);
+            return false;
+        }
+        if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT)
             return false;
         const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         const QWindow* window = kit::windowWithNativeId(focus->event);

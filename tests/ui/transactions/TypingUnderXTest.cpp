@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
@@ -29,6 +30,10 @@
 #include "ui/transactions/EditTransactionForm.h"
 
 using Form = TFormEditTransaction;
+
+// Where the keyboard goes late while a dialog is on top (theDialogOnTopKeepsTheKeyboard).
+enum class Late { ToTheDialogUnder, ToTheMainWindow, ToTheMainWindowAfterTheChild, AskedForMain };
+Q_DECLARE_METATYPE(Late)
 
 // The transaction editor on a real X server with a window manager (run by UnderX.sh): keys are
 // typed through the server (xdotool) at a quick typist's pace, so each goes to the window that
@@ -144,6 +149,109 @@ class TypingUnderXTest : public QObject, public EditorBook {
         dialog.accept();
         // Asked at once, before the window manager could have answered the dialog's going.
         QCOMPARE(keyboardWindow(*x11), xcb_window_t(window.winId()));
+    }
+
+    // The keyboard goes, a moment late, to a window the dialog on top blocks: the window
+    // manager's fallback after a child dialog's going, or its answer to an ask for another
+    // window (Qt's, or ours) made before the dialog came. Keys had been held for the dialog as
+    // it came up. The dialog takes the keyboard back and keeps it, and the keys the server sent
+    // meanwhile to the blocked window, read in one go with its taking the keyboard as on a busy
+    // machine, reach the dialog instead of being dropped there.
+    void theDialogOnTopKeepsTheKeyboard_data() {
+        QTest::addColumn<Late>("late");
+        QTest::newRow("the dialog under the child takes it") << Late::ToTheDialogUnder;
+        QTest::newRow("the main window takes it, the child up") << Late::ToTheMainWindow;
+        QTest::newRow("the main window takes it, the child gone")
+            << Late::ToTheMainWindowAfterTheChild;
+        QTest::newRow("the main window asks the window manager, the child gone")
+            << Late::AskedForMain;
+    }
+    void theDialogOnTopKeepsTheKeyboard() {
+        QFETCH(Late, late);
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        QWidget window;
+        QLineEdit* field = focusedOneField(window);
+        QVERIFY(field);
+        QDialog dialog(&window), child(&dialog);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        child.setWindowModality(Qt::ApplicationModal);
+        QLineEdit* name = withOneField(dialog);
+        QLineEdit* childName = withOneField(child);
+        const bool childGone =
+            late == Late::ToTheMainWindowAfterTheChild || late == Late::AskedForMain;
+        QLineEdit* const typedInto = childGone ? name : childName;
+        QWidget& onTop = childGone ? static_cast<QWidget&>(dialog) : child;
+        // Typed through the server while the program reads nothing: what the server sends
+        // meanwhile waits, to be read in one go.
+        const auto typeUnread = [](const QString& keys) {
+            return QProcess::execute("xdotool", {"type", "--delay", "5", "--", keys}) == 0;
+        };
+        bool typed = false, typedFirst = false;
+        xcb_window_t keyboardAt = 0, onTopWindow = 0;
+        // The keyboard taken late by `to`, keys typed at once; then what came of them.
+        const auto takenLateBy = [&](QWidget& to) {
+            if (late == Late::AskedForMain) {
+                window.activateWindow();
+                // Polled from the server, nothing read meanwhile.
+                for (QDeadlineTimer until(5000);
+                     keyboardWindow(*x11) != window.winId() && !until.hasExpired();)
+                    QThread::msleep(5);
+            } else {
+                xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,
+                                    xcb_window_t(to.winId()), XCB_CURRENT_TIME);
+            }
+            // Done by the server before the keys come.
+            (void)keyboardWindow(*x11);
+            typed = typeUnread(QStringLiteral("abc"));
+            (void)QTest::qWaitFor([&] { return typedInto->text() == "xabc"; }, 5000);
+            // Kept, not merely given back for a moment.
+            onTopWindow = xcb_window_t(onTop.winId());
+            (void)QTest::qWaitFor([&] { return keyboardWindow(*x11) == onTopWindow; }, 3000);
+            QTest::qWait(300);
+            keyboardAt = keyboardWindow(*x11);
+        };
+        kit::setNextModalHandler([&](QDialog&) {
+            if (!QTest::qWaitForWindowActive(&dialog))
+                return int(QDialog::Rejected);
+            name->setFocus();
+            // The child comes up without the keyboard, so a key typed meanwhile is held for it.
+            if (!childGone)
+                child.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+            kit::setNextModalHandler([&](QDialog&) {
+                childName->setFocus();
+                if (childGone) {
+                    // A key for the child, closed before it is read: held for the dialog.
+                    if (!QTest::qWaitFor([&] { return keyboardWindow(*x11) == child.winId(); },
+                                         5000))
+                        return int(QDialog::Rejected);
+                    typedFirst = typeUnread(QStringLiteral("x"));
+                    return int(QDialog::Accepted);
+                }
+                typedFirst = typeThroughX(QStringLiteral("x"), 10);
+                QWindow* handle = child.windowHandle();
+                handle->setFlags(handle->flags() & ~Qt::WindowDoesNotAcceptFocus);
+                child.activateWindow();
+                if (!QTest::qWaitFor([&] { return childName->text() == "x"; }, 5000))
+                    return int(QDialog::Rejected);
+                takenLateBy(late == Late::ToTheDialogUnder ? static_cast<QWidget&>(dialog)
+                                                           : window);
+                return int(QDialog::Accepted);
+            });
+            kit::runModal(child);
+            if (childGone) {
+                if (!QTest::qWaitFor([&] { return name->text() == "x"; }, 5000))
+                    return int(QDialog::Rejected);
+                takenLateBy(window);
+            }
+            return int(QDialog::Accepted);
+        });
+        kit::runModal(dialog);
+        QVERIFY(typedFirst);
+        QVERIFY(typed);
+        QCOMPARE(typedInto->text(), QString("xabc"));
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(keyboardAt, onTopWindow);
     }
 
     // A dialog the window manager never gives the keyboard (one that takes no focus): the keys
