@@ -158,9 +158,10 @@ double residentBytes() {
 
 // Where a row's bytes go, on average over the rows below the root: the row itself, its number
 // cells' values, its text cells' values, and the heap its longer texts take beside them (a
-// text past the cell's own room of 15 bytes in a block of its own, each block counted once and
-// rounded as the heap hands out; a text that shares its entry's, or a block another row's cell
-// made first, costs the row nothing). Keys are left out: a long list's rows share them.
+// text past the cell's own room of 15 bytes, or an entry's name, in a block of its own, each
+// block counted once and rounded as the heap hands out; a text that shares its entry's, or a
+// block another row's cell made first, costs the row nothing). Keys are left out: a long list's
+// rows share them.
 void printRowCost(const Node& root) {
     struct Sums {
         size_t rows = 0, numbers = 0, texts = 0, raw = 0, empty = 0, longTexts = 0, heap = 0,
@@ -176,7 +177,8 @@ void printRowCost(const Node& root) {
                 sum.raw += cell.first < 0 ? 1 : 0;
                 sum.empty += cell.second.text.empty() ? 1 : 0;
                 const CompactText& text = cell.second.text;
-                if (text.held() == CompactText::Held::kOwned) {
+                if (text.held() == CompactText::Held::kOwned ||
+                    text.held() == CompactText::Held::kNamed) {
                     if (blocks.insert(text.view().data()).second) {
                         ++sum.longTexts;
                         sum.heap += std::max<size_t>(32, (text.blockBytes() + 8 + 15) / 16 * 16);

@@ -64,16 +64,21 @@ void CellWriter::addEntryText(Node& row, int tag, int64_t entryId, int64_t icon,
 
 void CellWriter::addEntryName(Node& row, int tag, int64_t entryId, int64_t icon,
                               std::string_view name) const {
-    if (name.size() <= CompactText::kInline || row.textCells.count(tag) != 0) {
-        addEntryText(row, tag, entryId, icon, name);
+    if (row.textCells.count(tag) != 0)
+        return;
+    if (entryId == 0 && icon == 0) {
+        addEntryText(row, tag, 0, 0, name);
         return;
     }
-    auto found = entryNames_.find(name);
+    const NameKey key{entryId, icon, name};
+    auto found = entryNames_.find(key);
     if (found == entryNames_.end()) {
-        CompactText made(name);
-        found = entryNames_.emplace(made.view(), made).first;
+        CompactText made = CompactText::naming(name, entryId, icon);
+        // Keyed by a view of the made text's own bytes, which live as long as it.
+        found = entryNames_.emplace(NameKey{entryId, icon, made.view()}, std::move(made)).first;
     }
-    addEntryText(row, tag, entryId, icon, found->second);
+    const CompactText& made = found->second;
+    row.textCells.try_emplace(tag, TextCell::kEntry, made);
 }
 
 void CellWriter::addRawValue(Node& row, int tag, double value) {

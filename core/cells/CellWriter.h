@@ -76,9 +76,9 @@ class CellWriter {
         if (visible(tag))
             addEntryName(row, tag, entryId, icon, name);
     }
-    // As addEntryText, whatever is visible; a name past the cell's inline room is made once per
-    // writer and shared by every cell that shows it: a long list names the same accounts and
-    // categories on row after row.
+    // As addEntryText, whatever is visible; the named text is made once per writer and entry and
+    // shared by every cell that shows it: a long list names the same accounts and categories on
+    // row after row.
     void addEntryName(Node& row, int tag, int64_t entryId, int64_t icon,
                       std::string_view name) const;
 
@@ -155,8 +155,22 @@ class CellWriter {
     };
     static constexpr size_t kDateSlots = 4096;  // eleven years of days, each in its own slot
     mutable std::vector<DateSlot> dates_;
-    // The longer entry names made so far, each keyed by a view of its own bytes.
-    mutable std::unordered_map<std::string_view, CompactText> entryNames_;
+    // The named texts made so far, by entry, icon and name (a transfer names its source account
+    // by that account's name in one column and by both accounts' names in another).
+    struct NameKey {
+        int64_t entryId;
+        int64_t icon;
+        std::string_view name;
+        bool operator==(const NameKey&) const = default;
+    };
+    struct NameHash {
+        size_t operator()(const NameKey& key) const {
+            return std::hash<std::string_view>{}(key.name) ^
+                   (static_cast<size_t>(key.entryId) * 0x9e3779b97f4a7c15ULL) ^
+                   static_cast<size_t>(key.icon);
+        }
+    };
+    mutable std::unordered_map<NameKey, CompactText, NameHash> entryNames_;
     const CellWriter* sharedDates_ = nullptr;
 };
 

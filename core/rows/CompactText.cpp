@@ -46,12 +46,38 @@ void CompactText::make(std::string_view text, uint8_t mark) {
     setMeta(kOwned, 0, mark);
 }
 
+CompactText CompactText::naming(std::string_view text, int64_t entryId, int64_t icon) {
+    checkHeldSize(text.size());
+    void* at = std::malloc(kNamedHead + text.size());
+    if (!at)
+        throw std::bad_alloc();
+    NamedBlock* block = new (at) NamedBlock{{1}, entryId, icon};
+    if (!text.empty())
+        std::memcpy(const_cast<char*>(bytesOf(block)), text.data(), text.size());
+    CompactText made;
+    std::memcpy(made.bytes_, &block, sizeof block);
+    made.setHeldSize(text.size());
+    made.setMeta(kNamed, 0, 0);
+    return made;
+}
+
+CompactText& CompactText::assignNamed(std::string_view text) {
+    // Made before this text lets go of its own: the text may be a view of it.
+    CompactText made = way() == kNamed ? naming(text, entryId(), entryIcon()) : CompactText(text);
+    const uint8_t kept = mark();
+    release();
+    moveFrom(made);
+    setMark(kept);
+    return *this;
+}
+
 void CompactText::copyFrom(const CompactText& other) noexcept {
     switch (other.way()) {
         case kInline_:
             std::memcpy(bytes_, other.bytes_, sizeof bytes_);
             return;
         case kOwned:
+        case kNamed:
             other.block()->shares.fetch_add(1, std::memory_order_relaxed);
             std::memcpy(bytes_, other.bytes_, sizeof bytes_);
             return;
@@ -77,13 +103,16 @@ void CompactText::release() noexcept {
     switch (way()) {
         case kInline_:
             return;
-        case kOwned: {
+        case kOwned:
+        case kNamed: {
+            // A named block's count is its head's: both are freed as one piece.
             Block* held = block();
             // The last share frees the block: what other shares wrote before they let go happens
             // before it.
             if (held->shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                void* piece = pointer();
                 held->~Block();
-                std::free(held);
+                std::free(piece);
             }
             return;
         }

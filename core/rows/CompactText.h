@@ -5,16 +5,21 @@
 // own, while most cell texts (dates, amounts) are short and the long ones recur (entry names) or
 // are held already by the entry the row shows (a transaction's description).
 //
-// Held one of three ways:
+// Held one of four ways:
 //   inline: up to 15 bytes in the value itself;
 //   owned:  a share of an immutable heap block {share count, bytes}; copies share the block;
-//   shared: a share of a SharedText, whose record the entry holds already.
+//   shared: a share of a SharedText, whose record the entry holds already;
+//   named:  a share of an immutable heap block {share count, entry id, icon, bytes}: the name of
+//           an entry with the entry it names (naming()). A long list names the same few accounts
+//           and categories on row after row; the rows share one block per name instead of each
+//           cell keeping the entry's id and icon beside its text.
 // Every way reads the same: view(), size(), comparisons in std::string's byte order. There is no
 // terminating zero: callers that need a C string make one.
 //
 // Two bits of the last byte are the holder's (mark(), setMark()): a text cell keeps its kind
-// there. Copy and move construction carry them; assignment keeps the target's; comparisons
-// ignore them.
+// there. The entry a named text names is the holder's too. Copy and move construction carry
+// both; assignment keeps the target's (a named text given another text names the same entry);
+// takeWhole() takes the other's; comparisons ignore them.
 //
 // Threads: as std::string, one value is read by many threads or changed by one; copies of one
 // value may be made and dropped on any threads at once (the share counts are atomic).
@@ -52,8 +57,14 @@ class CompactText {
     CompactText(CompactText&& other) noexcept { moveFrom(other); }
     ~CompactText() { release(); }
 
-    CompactText& operator=(const CompactText& other) noexcept {
+    // The text naming the entry: held in a block with the entry's id and icon, whatever its
+    // length. Copies share the block. Throws std::length_error past 4 GiB.
+    static CompactText naming(std::string_view text, int64_t entryId, int64_t icon);
+
+    CompactText& operator=(const CompactText& other) {
         if (this != &other) {
+            if (way() == kNamed || other.way() == kNamed)
+                return assignNamed(other.view());
             const uint8_t kept = mark();
             release();
             copyFrom(other);
@@ -61,14 +72,24 @@ class CompactText {
         }
         return *this;
     }
-    CompactText& operator=(CompactText&& other) noexcept {
+    CompactText& operator=(CompactText&& other) {
         if (this != &other) {
+            if (way() == kNamed || other.way() == kNamed)
+                return assignNamed(other.view());
             const uint8_t kept = mark();
             release();
             moveFrom(other);
             setMark(kept);
         }
         return *this;
+    }
+    // Becomes a copy of the other, its mark and the entry it names included.
+    void takeWhole(const CompactText& other) noexcept {
+        if (this != &other) {
+            CompactText copy(other);
+            release();
+            moveFrom(copy);
+        }
     }
     // The text may be a view of this value's own bytes.
     CompactText& operator=(std::string_view text) { return *this = CompactText(text); }
@@ -82,6 +103,8 @@ class CompactText {
                 return {reinterpret_cast<const char*>(bytes_), inlineSize()};
             case kOwned:
                 return {bytesOf(block()), heldSize()};
+            case kNamed:
+                return {bytesOf(named()), heldSize()};
             default:
                 return shared()->view();
         }
@@ -102,14 +125,32 @@ class CompactText {
             static_cast<unsigned char>((meta() & ~kMarkBits) | ((mark & kMarkMax) << kMarkShift));
     }
 
-    // Whether the text is held inline, in a block of its own, or as a share of a SharedText;
-    // for tests and for the benchmark that counts a row's bytes.
-    enum class Held { kInline, kOwned, kShared };
+    // The entry a named text names; 0 for any other text.
+    int64_t entryId() const noexcept { return way() == kNamed ? named()->entryId : 0; }
+    int64_t entryIcon() const noexcept { return way() == kNamed ? named()->icon : 0; }
+
+    // Whether the text is held inline, in a block of its own, as a share of a SharedText, or
+    // named with its entry; for tests and for the benchmark that counts a row's bytes.
+    enum class Held { kInline, kOwned, kShared, kNamed };
     Held held() const noexcept {
-        return way() == kInline_ ? Held::kInline : way() == kOwned ? Held::kOwned : Held::kShared;
+        switch (way()) {
+            case kInline_:
+                return Held::kInline;
+            case kOwned:
+                return Held::kOwned;
+            case kNamed:
+                return Held::kNamed;
+            default:
+                return Held::kShared;
+        }
     }
-    // Bytes of the heap the owned block takes (0 held otherwise), as the allocator is asked.
-    size_t blockBytes() const noexcept { return way() == kOwned ? kBlockHead + heldSize() : 0; }
+    // Bytes of the heap the owned or named block takes (0 held otherwise), as the allocator is
+    // asked.
+    size_t blockBytes() const noexcept {
+        return way() == kOwned   ? kBlockHead + heldSize()
+               : way() == kNamed ? kNamedHead + heldSize()
+                                 : 0;
+    }
     // Whether both hold the same block or record: a share, not a copy.
     bool sharesWith(const CompactText& other) const noexcept {
         return way() != kInline_ && way() == other.way() && pointer() == other.pointer();
@@ -150,6 +191,16 @@ class CompactText {
     static const char* bytesOf(const Block* block) noexcept {
         return reinterpret_cast<const char*>(block) + kBlockHead;
     }
+    // A named text: its share count first, as an owned block's, then the entry.
+    struct NamedBlock {
+        Block head;
+        int64_t entryId;
+        int64_t icon;
+    };
+    static constexpr size_t kNamedHead = sizeof(NamedBlock);
+    static const char* bytesOf(const NamedBlock* block) noexcept {
+        return reinterpret_cast<const char*>(block) + kNamedHead;
+    }
 
     // Byte 15: the size of an inline text (bits 0-3), the way it is held (bits 4-5), the
     // holder's mark (bits 6-7). Held otherwise, bytes 0-7 are the block or the SharedText and
@@ -159,7 +210,7 @@ class CompactText {
     static constexpr unsigned kMarkShift = 6;
     static constexpr unsigned kMarkBits = 0xC0;
     static constexpr unsigned kSizeBits = 0x0F;
-    enum Way : uint8_t { kInline_ = 0, kOwned = 1, kShared = 2 };
+    enum Way : uint8_t { kInline_ = 0, kOwned = 1, kShared = 2, kNamed = 3 };
 
     uint8_t meta() const noexcept { return bytes_[kMeta]; }
     Way way() const noexcept { return static_cast<Way>((meta() >> kWayShift) & 3); }
@@ -175,6 +226,7 @@ class CompactText {
         return p;
     }
     Block* block() const noexcept { return static_cast<Block*>(pointer()); }
+    NamedBlock* named() const noexcept { return static_cast<NamedBlock*>(pointer()); }
     SharedText* shared() noexcept { return std::launder(reinterpret_cast<SharedText*>(bytes_)); }
     const SharedText* shared() const noexcept {
         return std::launder(reinterpret_cast<const SharedText*>(bytes_));
@@ -198,6 +250,8 @@ class CompactText {
     // Leaves the other value empty, its mark kept.
     void moveFrom(CompactText& other) noexcept;
     void release() noexcept;
+    // Takes the text, keeping the mark and, when this text is named, the entry it names.
+    CompactText& assignNamed(std::string_view text);
 
     alignas(8) unsigned char bytes_[16];
 };

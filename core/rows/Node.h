@@ -34,7 +34,8 @@ constexpr int64_t kGroup = 3;  // a description group in a register
 }  // namespace RowKind
 
 // What a view draws in one column of a row. A long list holds some ten a row, so the kind rides
-// in the text's mark bits: 32 bytes a cell.
+// in the text's mark bits and the entry an entry cell names in its text's block (a named text,
+// shared by every row that names that entry): 16 bytes a cell.
 struct TextCell {
     enum Kind : uint8_t {
         kPlain = 0,
@@ -42,37 +43,37 @@ struct TextCell {
     };
 
     TextCell() = default;
+    // A cell naming no entry (0, 0) keeps the text as given (a share of the entry's description,
+    // say); any other is held as a named text of its own.
     TextCell(uint8_t kind, int64_t entryId, int64_t icon, CompactText text)
-        : entryId(entryId), icon(icon), text(std::move(text)) {
+        : text(entryId == 0 && icon == 0 ? std::move(text)
+                                         : CompactText::naming(text.view(), entryId, icon)) {
         this->text.setMark(kind);
     }
+    // The text names its entry already (CompactText::naming), or none: the cell shares it.
+    TextCell(uint8_t kind, CompactText text) : text(std::move(text)) { this->text.setMark(kind); }
     TextCell(const TextCell&) = default;
     TextCell(TextCell&&) noexcept = default;
-    // The text's own assignment keeps the target's mark; a cell's takes the other's kind.
-    TextCell& operator=(const TextCell& other) {
-        entryId = other.entryId;
-        icon = other.icon;
-        text = other.text;
-        text.setMark(other.kind());
+    // The text's own assignment keeps the target's mark and entry; a cell's takes the other's.
+    TextCell& operator=(const TextCell& other) noexcept {
+        text.takeWhole(other.text);
         return *this;
     }
     TextCell& operator=(TextCell&& other) noexcept {
-        const uint8_t otherKind = other.kind();
-        entryId = other.entryId;
-        icon = other.icon;
-        text = std::move(other.text);
-        text.setMark(otherKind);
+        text.takeWhole(other.text);
         return *this;
     }
 
     uint8_t kind() const { return text.mark(); }
+    // The entry named, in an entry text cell; ties of equal texts sort by it. 0 for none.
+    int64_t entryId() const { return text.entryId(); }
+    // That entry's icon value (its field 6007).
+    int64_t icon() const { return text.entryIcon(); }
 
-    int64_t entryId = 0;  // the entry named, in an entry text cell; ties of equal texts sort by it
-    int64_t icon = 0;     // that entry's icon value (its field 6007)
-    CompactText text;     // UTF-8
+    CompactText text;  // UTF-8; in an entry cell, named with its entry
 };
 
-static_assert(sizeof(TextCell) == 32);
+static_assert(sizeof(TextCell) == 16);
 
 class Node {
   public:

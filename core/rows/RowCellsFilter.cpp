@@ -33,9 +33,9 @@ int compareTexts(const TextCell* a, const TextCell* b, const TextCompare& compar
         return a ? 1 : (b ? -1 : 0);
     if (const int c = compare(a->text, b->text); c != 0)
         return c;
-    if (a->entryId > b->entryId)
+    if (a->entryId() > b->entryId())
         return 1;
-    if (a->entryId < b->entryId)
+    if (a->entryId() < b->entryId())
         return -1;
     return 0;
 }
@@ -347,7 +347,7 @@ void SortByColumn(std::vector<Node::Ptr>& rows, int tag, SortOrder order,
     for (uint32_t k = 0; k < slots.size(); ++k) sorted[starts[placeOf(slots[k])]++] = k;
     auto entryIdOf = [&](uint32_t k) {
         const TextCell* cell = cells[slots[k]];
-        return cell ? cell->entryId : 0;
+        return cell ? cell->entryId() : 0;
     };
     for (size_t begin = 0; begin < sorted.size();) {
         const uint32_t rank = ranks[slots[sorted[begin]]];

@@ -79,8 +79,8 @@ void TFrameBudget::DrawCell(kit::CellPaint& c) {
     if (const auto text = row.textCells.find(c.tag); text != row.textCells.end()) {
         const moxel::TextCell& value = (*text).second;
         if (value.kind() == moxel::TextCell::kEntry)
-            Utils::DrawEntryCell(p, r, 18, value.icon, QString::fromUtf8(value.text.view()),
-                                 value.entryId, QString(), c.selected);
+            Utils::DrawEntryCell(p, r, 18, value.icon(), QString::fromUtf8(value.text.view()),
+                                 value.entryId(), QString(), c.selected);
         else
             Utils::DrawImageText(
                 p, r, QString::fromUtf8(value.text.view()),

@@ -316,8 +316,8 @@ DayCell TFrameCalendar::DayCellOf(int32_t day, bool topLeft, size_t mostLines) c
         }
         if (const auto category = row->textCells.find(406); category != row->textCells.end()) {
             line.hasIcon = true;
-            line.icon = (*category).second.icon;
-            line.colorKey = (*category).second.entryId;
+            line.icon = (*category).second.icon();
+            line.colorKey = (*category).second.entryId();
         }
         line.faint = row->unchecked != 0;
         line.income = transaction && transaction->sourceAccountId == 0;

@@ -166,8 +166,8 @@ void TFrameCalendar::DrawMenuItem(QPainter& painter, const QAction& item, QRect 
                                       : Utils::TextColor()));
         int64_t icon = 0, key = 0;
         if (const auto category = row->textCells.find(406); category != row->textCells.end()) {
-            icon = (*category).second.icon;
-            key = (*category).second.entryId;
+            icon = (*category).second.icon();
+            key = (*category).second.entryId();
         }
         Utils::DrawEntryCell(painter, line, truncated(18 * s), icon,
                              QString::fromStdString(moxel::RowCells::DisplayName(*row)), key,

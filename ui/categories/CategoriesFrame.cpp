@@ -509,8 +509,8 @@ void TFrameCategories::DrawCell(kit::CellPaint& cell) {
         return;
     const moxel::TextCell& value = (*text).second;
     if (value.kind() == moxel::TextCell::kEntry) {
-        Utils::DrawEntryCell(p, cell.text, 18, value.icon, QString::fromUtf8(value.text.view()),
-                             value.entryId, QString(), cell.selected);
+        Utils::DrawEntryCell(p, cell.text, 18, value.icon(), QString::fromUtf8(value.text.view()),
+                             value.entryId(), QString(), cell.selected);
         return;
     }
     QString shown = QString::fromUtf8(value.text.view());

@@ -161,8 +161,8 @@ TFormFilters::TFormFilters(QWidget* owner)
             return;
         const moxel::TextCell& value = text->second;
         if (value.kind() == moxel::TextCell::kEntry)
-            Utils::DrawEntryCell(cell.p, cell.text, kIconSize, value.icon,
-                                 QString::fromUtf8(value.text.view()), value.entryId, QString(),
+            Utils::DrawEntryCell(cell.p, cell.text, kIconSize, value.icon(),
+                                 QString::fromUtf8(value.text.view()), value.entryId(), QString(),
                                  cell.selected);
         else
             Utils::DrawImageText(cell.p, cell.text, QString::fromUtf8(value.text.view()),

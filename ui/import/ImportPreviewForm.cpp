@@ -138,8 +138,8 @@ class PreviewCellDelegate : public QStyledItemDelegate {
         }
         const auto cell = row.textCells.find(tag);
         if (cell != row.textCells.end() && cell->second.kind() == moxel::TextCell::kEntry) {
-            Utils::DrawEntryCell(p, rect, kIconSide, cell->second.icon, text,
-                                 cell->second.entryId, QString(), selected);
+            Utils::DrawEntryCell(p, rect, kIconSide, cell->second.icon(), text,
+                                 cell->second.entryId(), QString(), selected);
             return;
         }
         Utils::DrawImageText(p, rect, text,

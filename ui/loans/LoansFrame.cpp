@@ -686,8 +686,8 @@ void TFrameLoans::DrawCell(kit::CellPaint& cell) {
         return;
     const moxel::TextCell& value = (*text).second;
     if (value.kind() == moxel::TextCell::kEntry) {
-        Utils::DrawEntryCell(p, cell.text, 18, value.icon, QString::fromUtf8(value.text.view()),
-                             value.entryId, QString(), cell.selected);
+        Utils::DrawEntryCell(p, cell.text, 18, value.icon(), QString::fromUtf8(value.text.view()),
+                             value.entryId(), QString(), cell.selected);
         return;
     }
     Utils::DrawImageText(

@@ -91,7 +91,7 @@ void TFrameTransactions::DrawCell(kit::CellPaint& c) {
         return;
     }
     if (cell.kind() == moxel::TextCell::kEntry)
-        Utils::DrawEntryCell(c.p, text, kIconSide, cell.icon, value, cell.entryId, QString(),
+        Utils::DrawEntryCell(c.p, text, kIconSide, cell.icon(), value, cell.entryId(), QString(),
                              c.selected);
     else
         Utils::DrawImageText(c.p, text, value, align, nullptr, QString());
@@ -111,7 +111,7 @@ QString TFrameTransactions::CellHint(moxel::Node& row, int tag) const {
         if (!hint.isEmpty())
             return MissingRates::Sign() + QString::fromUtf8(it->second.text.view()) + u'\n' + hint;
     }
-    const int64_t id = it->second.entryId;
+    const int64_t id = it->second.entryId();
     if (document) {
         switch (tag) {
             case Tag::kCategory:

@@ -703,7 +703,7 @@ void TFramePnLReport::DrawCell(kit::CellPaint& cell) {
     if (cell.tag == kName) {
         auto it = cell.row.textCells.find(kName);
         if (it != cell.row.textCells.end() && it->second.kind() == moxel::TextCell::kEntry) {
-            Utils::DrawEntryCell(p, cell.text, 18, it->second.icon, look.text, it->second.entryId,
+            Utils::DrawEntryCell(p, cell.text, 18, it->second.icon(), look.text, it->second.entryId(),
                                  QString(), cell.selected);
             return;
         }

@@ -190,7 +190,7 @@ void TTreeViewHelper::CreateEditor(moxel::Node& node, int column) {
         auto document = document_.lock();
         if (!document)
             return;
-        const int64_t current = node.textCells.count(tag) ? node.textCells.at(tag).entryId : 0;
+        const int64_t current = node.textCells.count(tag) ? node.textCells.at(tag).entryId() : 0;
         auto entryEdited = [this](moxel::Node& n, int c, const moxel::Storage::Entry& e) {
             OnEntryEdited(n, c, e.id(), e.icon(), e.name());
         };

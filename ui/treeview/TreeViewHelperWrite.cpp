@@ -35,7 +35,7 @@ struct Cells {
     Node& row;
     int tag;
     std::string text() { return row.textCells[tag].text.str(); }
-    int64_t id() { return row.textCells[tag].entryId; }
+    int64_t id() { return row.textCells[tag].entryId(); }
     double number() { return row.numberCells[tag]; }
     bool marked() const { return row.textCells.count(98) != 0; }
     DayTime day() { return DayTime::fromDateTime(number()); }

@@ -130,8 +130,8 @@ TFormUsers::TFormUsers(QWidget* owner) : QDialog(owner) {
         }
         const moxel::TextCell& value = text->second;
         if (value.kind() == moxel::TextCell::kEntry)
-            Utils::DrawEntryCell(cell.p, cell.text, 18, value.icon,
-                                 QString::fromUtf8(value.text.view()), value.entryId, QString(),
+            Utils::DrawEntryCell(cell.p, cell.text, 18, value.icon(),
+                                 QString::fromUtf8(value.text.view()), value.entryId(), QString(),
                                  cell.selected);
         else
             Utils::DrawImageText(cell.p, cell.text, QString::fromUtf8(value.text.view()),

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <tuple>
+#include <vector>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -13,14 +18,20 @@
 
 #include "accounts/Account.h"
 #include "accounts/Accounts.h"
+#include "accounts/Categories.h"
 #include "accounts/Category.h"
 #include "base/Clock.h"
+#include "CurrencyFixture.h"
+#include "accounts/Currencies.h"
 #include "book/DataBase.h"
 #include "format/DatabaseFile.h"
 #include "format/Threaded.h"
 #include "format/ZlibStream.h"
+#include "rows/ColumnTag.h"
+#include "rows/RowCells.h"
 #include "store/User.h"
 #include "transactions/Transaction.h"
+#include "transactions/Transactions.h"
 
 namespace moxel {
 namespace {
@@ -267,6 +278,145 @@ TEST_F(ParallelBookTest, ChangesMadeDuringASaveAreStoredAtOnceAndTheFileHoldsThe
     EXPECT_EQ(reopened->storage->getEntry(EntryType::kTransaction, added), nullptr);
     ASSERT_NE(store.getEntry(EntryType::kTransaction, added), nullptr);  // the undo brought it back
     EXPECT_FALSE(body(book) == asked);
+}
+
+// A page's rows hold shares of the texts they show (the transactions' descriptions, the named
+// texts of accounts and categories), not views into the store: the book changed, undone, merged
+// with another book and with a copy's changes while another thread reads the page leaves every
+// shown text as it was made, and a page built afterwards shows the book as it is.
+TEST_F(ParallelBookTest, AShownPageKeepsItsTextsWhileTheBookChanges) {
+    Storage& store = *book.storage;
+    book.settings->formatter = std::make_shared<PlainFormatter>();
+    const int64_t currency = book.currencies->defaultCurrency();
+    Category category;
+    category.categoryName = std::string(300, 'g') + " groceries";
+    category.setParentId(CategoryDirectory::kCategories);
+    const int64_t groceries = store.addEntry(category);
+    Account account;
+    account.accountName = "Everyday checking account";
+    account.currencyId = currency;
+    const int64_t checking = store.addEntry(account);
+    std::vector<int64_t> added;
+    for (int i = 0; i < 200; ++i) {
+        Transaction t;
+        t.date = DayTime(19790 + i % 5, 0);
+        // Empty, very long, and repeated descriptions past a cell's own room.
+        t.description = i % 50 == 0   ? std::string()
+                        : i % 50 == 1 ? std::string(10'000, 'd')
+                                      : "Weekly shopping at the market " + std::to_string(i % 7);
+        t.sourceAccountId = checking;
+        t.categoryId = groceries;
+        t.sourceAmount = t.destinationAmount = 1.0 + i;
+        added.push_back(store.addEntry(t));
+    }
+    // The copy a sync file comes from, loaded before the page is built.
+    auto copy = loaded(saved(book, test::serial()), test::serial());
+    ASSERT_TRUE(copy->setCurrentUser(FixedId::kAdministrator));
+
+    const RowCells::FillOptions texts{
+        {ColumnTag::kName, ColumnTag::kCategory, ColumnTag::kAccount, ColumnTag::kAmount},
+        book.storage,
+        {book.settings, book.currencies, book.accounts, book.categories},
+        currency};
+    const auto build = [&] {
+        return book.transactions->buildViewRows(
+            19790, 19797, 0, currency, {}, IncomeAndExpenses::kCombined,
+            Transactions::TransferRows::kWithOthers, Transactions::DescriptionRows::kFlat,
+            Transactions::Placement::kByDate, &texts);
+    };
+    // Each transaction row's texts: its id, the tag, the text and the entry it names.
+    using Shown = std::vector<std::tuple<int64_t, int32_t, std::string, int64_t, int64_t>>;
+    const auto shown = [](const Node& root) {
+        Shown out;
+        std::vector<const Node*> rows{&root};
+        while (!rows.empty()) {
+            const Node* row = rows.back();
+            rows.pop_back();
+            for (const auto& child : row->children) rows.push_back(child.get());
+            if (row->kind != EntryType::kTransaction)
+                continue;
+            for (const auto& [tag, cell] : row->textCells)
+                out.emplace_back(row->id, tag, cell.text.str(), cell.entryId(), cell.icon());
+        }
+        return out;
+    };
+    const auto page = build();
+    const Shown made = shown(*page);
+    // Every row shows the same columns.
+    ASSERT_GE(made.size(), 200u * 4);
+    ASSERT_EQ(made.size() % 200, 0u);
+    const size_t cellsPerRow = made.size() / 200;
+    EXPECT_EQ(std::count(made.begin(), made.end(),
+                         std::make_tuple(added[3], ColumnTag::kCategory, category.categoryName,
+                                         groceries, int64_t{0})),
+              1);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> differed{0};
+    std::thread reader([&] {
+        do {
+            if (shown(*page) != made)
+                ++differed;
+            ++reads;
+        } while (!done);
+    });
+    const auto rename = [&](const std::string& name) {
+        store.beginAction(kActionEdit);
+        Category renamed = dynamic_cast<Category&>(*store.getEntry(EntryType::kCategory, groceries));
+        renamed.categoryName = name;
+        store.updateEntry(renamed);
+        Account account = dynamic_cast<Account&>(*store.getEntry(EntryType::kAccount, checking));
+        account.accountName = name + " account";
+        store.updateEntry(account);
+        for (size_t i = 0; i < added.size(); i += 2) {
+            Transaction t =
+                dynamic_cast<Transaction&>(*store.getEntry(EntryType::kTransaction, added[i]));
+            t.description = name + " " + std::to_string(i);
+            store.updateEntry(t);
+        }
+    };
+    rename("Food");
+    EXPECT_GT(store.undo(), 0);
+    rename("Provisions");
+    store.beginAction(kActionDelete);
+    for (size_t i = 1; i < added.size(); i += 10) store.removeEntry(EntryType::kTransaction, added[i]);
+    {
+        // Another book merged in, then the copy's own changes read back.
+        DataBase other(nullptr);
+        std::istringstream empty;
+        clock->advanceSeconds(5);
+        other.open(empty, 0, "Administrator", "", "");
+        fill(other, 20);
+        std::istringstream in(saved(other, test::serial()));
+        EXPECT_EQ(book.importDatabase(in, ""), DbResult::Ok) << book.lastStatus().toString();
+        Category theirs =
+            dynamic_cast<Category&>(*copy->storage->getEntry(EntryType::kCategory, groceries));
+        theirs.categoryName = "Groceries, as the copy calls them";
+        copy->storage->beginAction(kActionEdit);
+        copy->storage->updateEntry(theirs);
+        std::ostringstream changes;
+        ASSERT_EQ(copy->writeSyncFile(changes), DbResult::Ok) << copy->lastStatus().toString();
+        std::istringstream sync(changes.str());
+        EXPECT_EQ(book.readSyncFile(sync), DbResult::Ok) << book.lastStatus().toString();
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(differed.load(), 0);
+    EXPECT_TRUE(shown(*page) == made);
+
+    // Built again, the page shows the book as it is now.
+    const auto now = build();
+    const Shown current = shown(*now);
+    EXPECT_EQ(current.size(), (200u - 20) * cellsPerRow);
+    for (const auto& [id, tag, text, entryId, icon] : current) {
+        if (tag == ColumnTag::kCategory) {
+            EXPECT_EQ(entryId, groceries);
+            EXPECT_EQ(text, book.categories->get(groceries).categoryName);
+            EXPECT_NE(text, category.categoryName);
+        }
+    }
 }
 
 }  // namespace

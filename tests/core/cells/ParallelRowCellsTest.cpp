@@ -140,8 +140,8 @@ TEST_F(ParallelRowCellsTest, SeveralThreadsFillAndFilterAsOne) {
         for (const auto& [tag, cell] : got[i]->textCells) {
             EXPECT_EQ(tag, w->first);
             EXPECT_EQ(cell.text, w->second.text) << "tag " << tag;
-            EXPECT_EQ(cell.entryId, w->second.entryId);
-            EXPECT_EQ(cell.icon, w->second.icon);
+            EXPECT_EQ(cell.entryId(), w->second.entryId());
+            EXPECT_EQ(cell.icon(), w->second.icon());
             ++w;
         }
     }

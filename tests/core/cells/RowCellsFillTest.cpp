@@ -260,8 +260,8 @@ TEST_F(RowCellsFillTest, NamesAndCommentsOfUserFilterCategoryAccountAndGroupRows
         const TextCell& name = c.row->textCells.at(c.nameTag);
         EXPECT_EQ(name.text, c.name);
         EXPECT_EQ(name.kind(), c.kind) << c.name;
-        EXPECT_EQ(name.entryId, c.entryId) << c.name;
-        EXPECT_EQ(name.icon, c.icon) << c.name;
+        EXPECT_EQ(name.entryId(), c.entryId) << c.name;
+        EXPECT_EQ(name.icon(), c.icon) << c.name;
         EXPECT_EQ(text(*c.row, c.nameTag == kName ? kUserName : kName), "<none>") << c.name;
         EXPECT_EQ(text(*c.row, kComment), c.comment) << c.name;
         if (has(*c.row, kComment)) {
@@ -322,11 +322,11 @@ TEST_F(RowCellsFillTest, ClassifierCellsNameStoredAndPendingCategories) {
     ASSERT_TRUE(has(row, kCategory));
     EXPECT_EQ(row.textCells.at(kCategory).text, "Food");
     EXPECT_EQ(row.textCells.at(kCategory).kind(), TextCell::kEntry);
-    EXPECT_EQ(row.textCells.at(kCategory).entryId, food);
-    EXPECT_EQ(row.textCells.at(kCategory).icon, 12);
+    EXPECT_EQ(row.textCells.at(kCategory).entryId(), food);
+    EXPECT_EQ(row.textCells.at(kCategory).icon(), 12);
     EXPECT_EQ(text(row, kPayee), "Food");
     EXPECT_EQ(text(row, kFamilyMember), "Imported");
-    EXPECT_EQ(row.textCells.at(kFamilyMember).icon, -3);
+    EXPECT_EQ(row.textCells.at(kFamilyMember).icon(), -3);
     EXPECT_FALSE(has(row, kProject));
     EXPECT_FALSE(has(row, kTags));
 }

@@ -115,8 +115,8 @@ TEST_F(RowCellsTransactionTest, EveryAccountColumnOfExpenseIncomeAndTransferRows
         // The account column names the account whose side the row shows (a transfer's source).
         const TextCell& account = row->textCells.at(kAccount);
         EXPECT_EQ(account.kind(), TextCell::kEntry) << c.what;
-        EXPECT_EQ(account.entryId, bank) << c.what;
-        EXPECT_EQ(account.icon, 5) << c.what;
+        EXPECT_EQ(account.entryId(), bank) << c.what;
+        EXPECT_EQ(account.icon(), 5) << c.what;
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(RowCellsTransactionTest, AnAccountHiddenFromTheUserShowsNeitherNameNorAmo
                 << tag << " " << cell.text;
             EXPECT_EQ(cell.text.view().find("25.5"), std::string_view::npos)
                 << tag << " " << cell.text;
-            EXPECT_NE(cell.entryId, bank) << tag;
+            EXPECT_NE(cell.entryId(), bank) << tag;
         }
     }
     // The side the user may see still shows.
@@ -215,14 +215,14 @@ TEST_F(RowCellsTransactionTest, TextsClassifiersLoanAndUsers) {
     EXPECT_EQ(text(*row, kCustomField2), "two");
     EXPECT_EQ(text(*row, kLinks), t->linksText());
     EXPECT_EQ(text(*row, kCategory), "Groceries");  // its own name, not its path
-    EXPECT_EQ(row->textCells.at(kCategory).entryId, sub);
+    EXPECT_EQ(row->textCells.at(kCategory).entryId(), sub);
     EXPECT_EQ(text(*row, kPayee), "Shop");
     EXPECT_FALSE(has(*row, kFamilyMember));
     EXPECT_FALSE(has(*row, kProject));
     EXPECT_EQ(text(*row, kLoan), "Car");
     EXPECT_EQ(text(*row, kUser), "Clerk");
-    EXPECT_EQ(row->textCells.at(kUser).entryId, 500);
-    EXPECT_EQ(row->textCells.at(kUser).icon, 8);
+    EXPECT_EQ(row->textCells.at(kUser).entryId(), 500);
+    EXPECT_EQ(row->textCells.at(kUser).icon(), 8);
     EXPECT_FALSE(has(*row, kCreatedBy));
 
     auto empty = filled(expense(bank, 1), {kName, kComment});
@@ -363,8 +363,8 @@ TEST_F(RowCellsTransactionTest, SplitHeaderRowsShowTheHeadersOwnFields) {
     EXPECT_EQ(row->numberCells.at(kTime), 3.25);
     ASSERT_TRUE(has(*row, kAccount));
     EXPECT_EQ(row->textCells.at(kAccount).text, "Wallet");
-    EXPECT_EQ(row->textCells.at(kAccount).entryId, wallet);
-    EXPECT_EQ(row->textCells.at(kAccount).icon, 6);
+    EXPECT_EQ(row->textCells.at(kAccount).entryId(), wallet);
+    EXPECT_EQ(row->textCells.at(kAccount).icon(), 6);
     EXPECT_EQ(row->favorite, 1);
     EXPECT_EQ(text(*row, kFavourite), "*");
     for (int tag : {kQuantity, kPrice, kCategory, kSourceAmount, kTax, kAmount})
@@ -427,7 +427,7 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListReadAsThoseOfAShortOne) {
                 ASSERT_EQ(row->textCells.size(), shortRow->textCells.size()) << c.what;
                 for (const auto& [tag, cell] : shortRow->textCells) {
                     EXPECT_EQ(text(*row, tag), cell.text) << c.what << " " << tag;
-                    EXPECT_EQ(row->textCells.at(tag).entryId, cell.entryId) << c.what;
+                    EXPECT_EQ(row->textCells.at(tag).entryId(), cell.entryId()) << c.what;
                 }
                 row->textCells[kFavourite].text = "*";
                 row->textCells[kName].text = "renamed in the list";
@@ -441,10 +441,10 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListReadAsThoseOfAShortOne) {
     }
 }
 
-TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheLongerTextsTheyRepeat) {
-    // A transaction's description is shared with it; a longer entry name is made once for all
-    // the rows of a fill that show it, and reads back after the filler is gone. A name held in
-    // the cell itself has nothing to share.
+TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheEntryNamesTheyRepeat) {
+    // A transaction's description is shared with it; an entry's name, with the entry it names,
+    // is made once for all the rows of a fill that show it, however short, and reads back after
+    // the filler is gone.
     const int64_t household = addCategory("Household and groceries");
     const int64_t weekly = addCategory("Weekly shopping tag", 0, CategoryDirectory::kTags);
     const int64_t checking = addAccount("Everyday checking account", usd);
@@ -473,12 +473,11 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheLongerTextsTheyRepeat) {
         int64_t entryId;
         size_t first;  // the first row of those that show the same text
         std::string text;
-        CompactText::Held held;
     } cases[] = {
-        {kCategory, household, 0, "Household and groceries", CompactText::Held::kOwned},
-        {kTags, weekly, 0, "Weekly shopping tag", CompactText::Held::kOwned},
-        {kSourceAccount, checking, 0, "Everyday checking account", CompactText::Held::kOwned},
-        {kDestinationAccount, savings, 2, "Savings", CompactText::Held::kInline},
+        {kCategory, household, 0, "Household and groceries"},
+        {kTags, weekly, 0, "Weekly shopping tag"},
+        {kSourceAccount, checking, 0, "Everyday checking account"},
+        {kDestinationAccount, savings, 2, "Savings"},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         const CompactText& name = rows[i]->textCells.at(kName).text;
@@ -491,12 +490,10 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheLongerTextsTheyRepeat) {
             const TextCell& cell = rows[i]->textCells.at(c.tag);
             EXPECT_EQ(cell.text, c.text) << c.tag << " row " << i;
             EXPECT_EQ(cell.kind(), TextCell::kEntry) << c.tag;
-            EXPECT_EQ(cell.entryId, c.entryId) << c.tag;
-            EXPECT_EQ(cell.text.held(), c.held) << c.tag;
-            if (c.held != CompactText::Held::kInline) {
-                EXPECT_TRUE(cell.text.sharesWith(rows[c.first]->textCells.at(c.tag).text))
-                    << c.tag << " row " << i;
-            }
+            EXPECT_EQ(cell.entryId(), c.entryId) << c.tag;
+            EXPECT_EQ(cell.text.held(), CompactText::Held::kNamed) << c.tag;
+            EXPECT_TRUE(cell.text.sharesWith(rows[c.first]->textCells.at(c.tag).text))
+                << c.tag << " row " << i;
         }
         // The account column: the expenses name their account, the transfers both of theirs.
         const std::string account =
@@ -505,6 +502,9 @@ TEST_F(RowCellsTransactionTest, RowsOfALongListShareTheLongerTextsTheyRepeat) {
         EXPECT_TRUE(rows[i]->textCells.at(kAccount).text.sharesWith(
             rows[i < 2 ? 0 : 2]->textCells.at(kAccount).text))
             << i;
+        // The same account named alone and with the other side: two texts, each shared.
+        EXPECT_EQ(rows[i]->textCells.at(kAccount).entryId(), checking) << i;
+        EXPECT_EQ(rows[i]->textCells.at(kSourceAccount).entryId(), checking) << i;
     }
     // A row outlives the others that shared its texts.
     rows.erase(rows.begin(), rows.end() - 1);

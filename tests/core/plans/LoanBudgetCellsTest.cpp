@@ -77,12 +77,12 @@ TEST_F(LoanBudgetCellsTest, LoanRowFromThePage) {
     RowCells::FillLoanCells(*row, context(loanTags));
 
     EXPECT_EQ(row->textCells[9].kind(), TextCell::kEntry);
-    EXPECT_EQ(row->textCells[9].entryId, loan.id());
-    EXPECT_EQ(row->textCells[9].icon, 12);
+    EXPECT_EQ(row->textCells[9].entryId(), loan.id());
+    EXPECT_EQ(row->textCells[9].icon(), 12);
     EXPECT_EQ(text(*row, 9), "Car");
     EXPECT_EQ(text(*row, 405), "note");
     EXPECT_EQ(text(*row, 406), "Family");
-    EXPECT_EQ(row->textCells[406].entryId, category);
+    EXPECT_EQ(row->textCells[406].entryId(), category);
     EXPECT_EQ(text(*row, 419), "<none>");
     EXPECT_EQ(text(*row, 407), "<none>");
     EXPECT_EQ(text(*row, 400), "d" + std::to_string(loan.date.days));
@@ -141,8 +141,8 @@ TEST_F(LoanBudgetCellsTest, BudgetAndCurrencyRowsAndForeignEntries) {
     RowCells::FillBudgetCells(budgetRow, context({9, 405, 403, 1081}));
     EXPECT_EQ(budgetRow.textCells.size(), 2u);
     EXPECT_EQ(text(budgetRow, 9), "Food");
-    EXPECT_EQ(budgetRow.textCells[9].entryId, 55);
-    EXPECT_EQ(budgetRow.textCells[9].icon, 3);
+    EXPECT_EQ(budgetRow.textCells[9].entryId(), 55);
+    EXPECT_EQ(budgetRow.textCells[9].icon(), 3);
     EXPECT_EQ(text(budgetRow, 405), "weekly");
 
     Node currencyRow(m.currencies->findCurrency(dollar));

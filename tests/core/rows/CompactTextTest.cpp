@@ -174,8 +174,8 @@ TEST(CompactTextTest, TextCellsKeepTheirKindThroughCopiesAndAssignments) {
     EXPECT_EQ(plain.kind(), TextCell::kPlain);
     plain = entry;
     EXPECT_EQ(plain.kind(), TextCell::kEntry);
-    EXPECT_EQ(plain.entryId, 9);
-    EXPECT_EQ(plain.icon, -7);
+    EXPECT_EQ(plain.entryId(), 9);
+    EXPECT_EQ(plain.icon(), -7);
     EXPECT_EQ(plain.text, entry.text);
     plain = TextCell{};
     EXPECT_EQ(plain.kind(), TextCell::kPlain);
@@ -184,6 +184,99 @@ TEST(CompactTextTest, TextCellsKeepTheirKindThroughCopiesAndAssignments) {
     EXPECT_EQ(moved.kind(), TextCell::kEntry);
     moved.text = "Rent";  // a new text keeps the cell's kind
     EXPECT_EQ(moved.kind(), TextCell::kEntry);
+}
+
+// A named text holds any text with the entry it names, in a block its copies share; a text
+// assigned to it keeps the entry, and only a whole copy takes another's.
+TEST(CompactTextTest, NamedTextsCarryTheirEntryThroughCopiesAndAssignments) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        CompactText named = CompactText::naming(c.text, 41, -3);
+        named.setMark(1);
+        EXPECT_EQ(named.view(), c.text);
+        EXPECT_EQ(named.size(), c.text.size());
+        EXPECT_EQ(named.held(), Held::kNamed);
+        EXPECT_EQ(named.entryId(), 41);
+        EXPECT_EQ(named.entryIcon(), -3);
+        EXPECT_EQ(named, CompactText(c.text));  // compared by the text alone
+
+        const CompactText copy(named);
+        EXPECT_TRUE(copy.sharesWith(named));
+        EXPECT_EQ(copy.mark(), 1);
+
+        // A text given to it, even a view of its own bytes, keeps the entry and the mark.
+        CompactText renamed = named;
+        renamed = "Another name, long enough to take a block";
+        EXPECT_EQ(renamed.entryId(), 41);
+        EXPECT_EQ(renamed.entryIcon(), -3);
+        EXPECT_EQ(renamed.mark(), 1);
+        EXPECT_EQ(copy.view(), c.text);  // the shared block is not written
+        renamed = std::string_view(renamed.view()).substr(0, 7);
+        EXPECT_EQ(renamed.view(), "Another");
+        EXPECT_EQ(renamed.entryId(), 41);
+        renamed = copy;
+        EXPECT_EQ(renamed.view(), c.text);
+        EXPECT_EQ(renamed.entryId(), 41);
+
+        // A plain text given a named one takes its text only; a whole copy takes all.
+        CompactText plain("plain");
+        plain = named;
+        EXPECT_EQ(plain.view(), c.text);
+        EXPECT_EQ(plain.entryId(), 0);
+        EXPECT_NE(plain.held(), Held::kNamed);
+        plain.takeWhole(named);
+        EXPECT_TRUE(plain.sharesWith(named));
+        EXPECT_EQ(plain.entryIcon(), -3);
+        EXPECT_EQ(plain.mark(), 1);
+        plain.takeWhole(CompactText("x"));
+        EXPECT_EQ(plain.entryId(), 0);
+        EXPECT_EQ(plain.mark(), 0);
+
+        // The last share frees the block, whichever goes last.
+        CompactText kept;
+        {
+            const CompactText first = CompactText::naming(c.text, 7, 8);
+            kept.takeWhole(first);
+        }
+        EXPECT_EQ(kept.view(), c.text);
+        EXPECT_EQ(kept.entryId(), 7);
+    }
+}
+
+// The rows of a list share one cell naming an entry; one row's cell given a new text or another
+// cell changes that row alone.
+TEST(CompactTextTest, ACellSharedByEveryRowChangedOnOne) {
+    const TextCell shared(TextCell::kEntry, CompactText::naming("Groceries", 12, 5));
+    std::vector<Node> rows;
+    for (int i = 0; i < 5; ++i) {
+        rows.emplace_back(2000, i + 1);
+        rows.back().textCells.try_emplace(406, shared);
+    }
+    for (const Node& row : rows) EXPECT_TRUE(row.textCells.at(406).text.sharesWith(shared.text));
+
+    rows[1].textCells.at(406).text = "Groceries and household";
+    rows[3].textCells[406] = TextCell(TextCell::kEntry, 13, 6, "Rent");
+    rows[4].textCells[406] = TextCell{};
+    const struct {
+        std::string_view text;
+        int64_t entryId;
+        int64_t icon;
+        uint8_t kind;
+    } expected[] = {
+        {"Groceries", 12, 5, TextCell::kEntry},
+        {"Groceries and household", 12, 5, TextCell::kEntry},
+        {"Groceries", 12, 5, TextCell::kEntry},
+        {"Rent", 13, 6, TextCell::kEntry},
+        {"", 0, 0, TextCell::kPlain},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TextCell& cell = rows[i].textCells.at(406);
+        EXPECT_EQ(cell.text.view(), expected[i].text) << i;
+        EXPECT_EQ(cell.entryId(), expected[i].entryId) << i;
+        EXPECT_EQ(cell.icon(), expected[i].icon) << i;
+        EXPECT_EQ(cell.kind(), expected[i].kind) << i;
+    }
+    EXPECT_TRUE(rows[2].textCells.at(406).text.sharesWith(shared.text));
 }
 
 // Copies of one text made and dropped on several threads at once (run under ThreadSanitizer).

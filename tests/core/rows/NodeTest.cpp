@@ -70,7 +70,7 @@ TEST(NodeTest, CellMapsAreIndependentPerTagAndCopyWhole) {
     row.numberCells[403] = 1.0;
     row.textCells[403] = TextCell{};
     EXPECT_EQ(row.textCells.at(403).kind(), TextCell::kPlain);
-    EXPECT_EQ(row.textCells.at(403).entryId, 0);
+    EXPECT_EQ(row.textCells.at(403).entryId(), 0);
     EXPECT_EQ(row.numberCells.at(403), 1.0);
 
     row.numberCells[9] = 3.0;

@@ -330,7 +330,7 @@ TEST_F(ParallelRowsTest, RegisterRowsFilledAsTheyAreMadeReadAsRowsFilledAfter) {
         [&](const Node& row, int depth, std::vector<Line>& out) {
             std::vector<Text> texts;
             for (const auto& [tag, cell] : row.textCells)
-                texts.emplace_back(tag, cell.kind(), cell.entryId, cell.icon, cell.text.str());
+                texts.emplace_back(tag, cell.kind(), cell.entryId(), cell.icon(), cell.text.str());
             out.emplace_back(depth, row.kind, row.id, row.favorite, std::move(texts));
             for (const auto& child : row.children) lines(*child, depth + 1, out);
         };
