@@ -172,17 +172,8 @@ void SearchController::requestLoad(int mode) {
     loading_ = true;
     Worker::start<Loaded>(
         this, [loader = loader_, mode](const StopToken&) { return loader(mode); },
-        [this, version = rowsVersion_](Loaded&& result) {
+        [this](Loaded&& result) {
             loading_ = false;
-            // The rows were forgotten while this load ran (an entry added meanwhile): loaded
-            // again for the same ask, not kept without it.
-            if (version != rowsVersion_) {
-                const QPointer<QWidget> focus = askedFocus_, modal = askedModal_;
-                requestLoad(mode_);
-                askedFocus_ = focus;
-                askedModal_ = modal;
-                return;
-            }
             // The open menus hold rows of the tree being replaced.
             treeMenu_->close();
             listMenu_->close();

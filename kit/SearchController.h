@@ -84,7 +84,6 @@ class SearchController : public QObject {
     void resetData() {
         tree_.reset();
         list_ = {};
-        ++rowsVersion_;
     }
 
     // The tree menu under the host, loading first when needed.
@@ -168,8 +167,6 @@ class SearchController : public QObject {
     std::function<Loaded(int mode)> loader_;
     bool loading_ = false;
     int mode_ = 0;
-    // Bumped as the rows are forgotten: a load begun before reads what may have changed since.
-    uint64_t rowsVersion_ = 0;
     // Where the keys went when the load in flight was last asked for: the focus widget, and the
     // dialog on top.
     QPointer<QWidget> askedFocus_;

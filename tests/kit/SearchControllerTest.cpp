@@ -5,7 +5,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
-#include <mutex>
 #include <semaphore>
 
 #include "kit/ButtonedEdit.h"
@@ -324,44 +323,6 @@ class SearchControllerTest : public QObject {
         gate.release();
         picker.requestLoad(kit::SearchController::kTypeAhead);
         QTRY_COMPARE(picker.loads, 2);
-    }
-
-    // An entry added while the rows load (a name added through its box as the picker loads),
-    // the rows forgotten for it: the load that read the book before does not stand for it.
-    void rowsForgottenWhileTheyLoadAreLoadedAgain() {
-        std::binary_semaphore read(0), gate(0);
-        std::atomic<int> runs = 0;
-        std::mutex lock;
-        std::vector<std::string> book{"Cash", "Card"};
-        kit::ButtonedEdit edit;
-        edit.show();
-        FakePicker picker(&edit, [&](int) {
-            auto root = std::make_shared<Node>(0, 0);
-            {
-                const std::lock_guard<std::mutex> reading(lock);
-                for (size_t i = 0; i < book.size(); ++i)
-                    root->children.push_back(row(int64_t(i + 1), book[i].c_str()));
-            }
-            // The first load waits, the book read, until the entry is added.
-            if (runs++ == 0) {
-                read.release();
-                gate.acquire();
-            }
-            return FakePicker::Loaded{root, {}};
-        });
-        picker.requestLoad(kit::SearchController::kTypeAhead);
-        read.acquire();
-        {
-            const std::lock_guard<std::mutex> writing(lock);
-            book.push_back("Harbor Garage");
-        }
-        picker.resetData();
-        gate.release();
-        QTRY_VERIFY(!picker.isLoading() && picker.tree());
-        std::vector<std::string> rows;
-        for (const auto& child : picker.tree()->children) rows.push_back(child->name);
-        QCOMPARE(rows, (std::vector<std::string>{"Cash", "Card", "Harbor Garage"}));
-        QCOMPARE(picker.loads, 1);
     }
 
     void aPickerDestroyedWhileItsLoaderRunsGetsNoCallBack() {
