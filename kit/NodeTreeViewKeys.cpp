@@ -42,6 +42,10 @@ QModelIndex NodeTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers 
 }
 
 void NodeTreeView::keyPressEvent(QKeyEvent* event) {
+    // A click's edit still waiting for a double click is dropped: the keys have gone on (to
+    // another row, or into a cell they open), and it would open the clicked cell under them.
+    editTimer_.stop();
+    pendingEdit_ = QPersistentModelIndex();
     if (!link_ && startEditByKey(*event)) {
         event->accept();
         return;

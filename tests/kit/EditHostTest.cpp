@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "RowTable.h"
@@ -345,6 +346,26 @@ class EditHostTest : public QObject {
                            cell);  // a double click comes first
         QCoreApplication::processEvents();
         QVERIFY(!view->isEditing());
+    }
+
+    // A click on the focused cell waits a moment for a double click before it edits; a key
+    // typed meanwhile (Down to the next row) drops that edit, which would open the clicked cell
+    // under the keys that come next.
+    void aKeyAfterAClickOnTheFocusedCellDropsItsEdit() {
+        constexpr int kEditDelayMs = 200;
+        view->setEditDelay(kEditDelayMs);
+        const QPoint cell = view->cellRect(rowAt(1), 1).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        view->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() == view.get());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        // Started after the view's own wait, so it fires after it.
+        bool waited = false;
+        QTimer::singleShot(kEditDelayMs, view.get(), [&waited] { waited = true; });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTRY_VERIFY(waited);
+        QVERIFY(!view->isEditing());
+        QCOMPARE(view->focusedRow(), &rowAt(2));
     }
 
     // A table that edits its cells moves its focused cell with the arrows, columns too, by keys
