@@ -27,6 +27,8 @@
 #include "accounts/Currencies.h"
 #include "book/DataBase.h"
 
+class MainCopyWriter;
+
 class TDocument : public moxel::DataBase {
   public:
     // The parts listed before an export from which on "main" is rewritten, and how many of the
@@ -203,6 +205,15 @@ class TDocument : public moxel::DataBase {
     moxel::DbResult exportSyncData(bool mainWithBook);
     SyncPart writeSyncPart(bool mainWithBook);
     void compact(const QString& folder, const QStringList& parts);
+    // Whether an export writes "main": it is missing, of another database or refused, and none
+    // is being written.
+    bool mainDue(const QString& folder) const;
+    // Writes "main" anew and then removes the parts it `replaced`: on a thread of its own when
+    // asked on the window's thread (a change's export), which a whole copy of a large book would
+    // hold too long; at once elsewhere (a worker already, or no window). The part of the change
+    // that found it due is placed meanwhile: until "main" is written the folder holds what it
+    // held before plus that part, which is what an open needs beside the book's file.
+    void writeMain(const QString& folder, const QStringList& replaced);
     QString nextPartName(const QStringList& parts) const;
     // Puts a part that was just written, `bytes`, under a name of its own in the sync folder:
     // the next free one from nextPartName on, never over another file. The name; empty when it
@@ -219,6 +230,9 @@ class TDocument : public moxel::DataBase {
     // The save under way writes "main" before the book.
     std::atomic<bool> mainWithBook_{false};
     std::shared_ptr<ChangeWatch> changes_;
+    // "main" written on a thread of its own; waited for before another whole copy is written, an
+    // open, and by the destructor (a close, the exit).
+    std::unique_ptr<MainCopyWriter> mainCopy_;
     // ChangeCount when the file was last read or written whole, and when the save under way
     // began.
     uint64_t savedChangeCount_ = 0;
