@@ -220,7 +220,7 @@ std::function<void(const QString& name)> TDocument::PartPlaced;
 
 TDocument::TDocument()
     : moxel::DataBase(std::make_shared<Utils::Formatter>()),
-      mainCopy_(std::make_unique<MainCopyWriter>()) {}
+      mainCopy_(std::make_shared<MainCopyWriter>()) {}
 
 TDocument::~TDocument() {
     // A close or the exit while "main" is written: it ends first, whole.

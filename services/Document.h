@@ -129,6 +129,10 @@ class TDocument : public moxel::DataBase {
     QStringList ListSyncParts() const;
     // Merges "main" and then every part of the folder.
     void ImportSyncData();
+    // What writes this book's "main" on a thread of its own: who puts another "main" in the
+    // sync folder (a synchronisation's download) waits for it first, so that the copy written
+    // here never lands over the one that came. Kept beyond the document's life by who holds it.
+    std::shared_ptr<MainCopyWriter> MainCopy() const { return mainCopy_; }
     // After every change: writes the pending changes as a new part (and "main" where it is
     // missing or belongs to another database), compacts the folder at kCompactionTrigger parts
     // and hands the part to the upload when the database is linked to an account. The part's
@@ -232,7 +236,7 @@ class TDocument : public moxel::DataBase {
     std::shared_ptr<ChangeWatch> changes_;
     // "main" written on a thread of its own; waited for before another whole copy is written, an
     // open, and by the destructor (a close, the exit).
-    std::unique_ptr<MainCopyWriter> mainCopy_;
+    std::shared_ptr<MainCopyWriter> mainCopy_;
     // ChangeCount when the file was last read or written whole, and when the save under way
     // began.
     uint64_t savedChangeCount_ = 0;

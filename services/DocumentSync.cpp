@@ -142,8 +142,8 @@ bool TDocument::mainDue(const QString& folder) const {
 
 void TDocument::writeMain(const QString& folder, const QStringList& replaced) {
     auto write = [this, folder, replaced, writer = snapshotWriter()] {
-        const moxel::DbResult result = writeWhole(
-            folder + kMain, [&writer](std::ostream& out) { return writer(out).code(); });
+        const moxel::DbResult result =
+            writeWhole(folder + kMain, [&writer](std::ostream& out) { return writer(out).code(); });
         Utils::Log(QStringLiteral("save result: ") + QString::number(static_cast<int>(result)));
         // A compaction that failed keeps the "main" there was, and its parts.
         if (replaced.isEmpty())
