@@ -26,6 +26,7 @@
 #include "AppSettings.h"
 #include "BookGenerator.h"
 #include "Document.h"
+#include "MainCopyWriter.h"
 #include "Stopwatch.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
@@ -204,6 +205,16 @@ int main(int argc, char** argv) {
     };
     report("an amount changed", edits);
     report("a copy added", copies);
+    // The first OK found the sync folder's whole copy due (a book not yet copied there): beside
+    // it, that copy written on this thread, as the first OK wrote it before it went to a thread
+    // of its own.
+    doc->MainCopy()->wait();
+    const double wholeCopy = moxel::milliseconds(
+        [&] { doc->SaveSnapshot(doc->GetSyncFolder() + QStringLiteral("main")); });
+    if (!edits.empty())
+        std::printf("first OK, the sync folder's whole copy due: %.2f ms (own processor time "
+                    "%.2f ms); that copy written on the window thread instead: %.1f ms\n",
+                    edits.front().wall, edits.front().cpu, wholeCopy);
     std::printf("reference: one pass over every transaction %.1f ms; load average %s\n",
                 referencePass(*doc), loadAverage().c_str());
     kit::setTestMode(false);

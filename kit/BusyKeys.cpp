@@ -35,6 +35,17 @@ void BusyKeys::hold() {
         focus_ = window_.focusWidget();
 }
 
+void BusyKeys::holdEveryWindow() {
+    ++everyWindow_;
+    hold();
+}
+
+void BusyKeys::releaseEveryWindow() {
+    if (everyWindow_ > 0)
+        --everyWindow_;
+    release();
+}
+
 void BusyKeys::release() {
     if (holds_ == 0 || --holds_ > 0)
         return;
@@ -64,6 +75,12 @@ void BusyKeys::handOn() {
     sending_ = false;
 }
 
+bool BusyKeys::ofWindow(const QObject* watched) const {
+    if (watched->isWindowType())
+        return watched == window_.windowHandle();
+    return watched->isWidgetType() && static_cast<const QWidget*>(watched)->window() == &window_;
+}
+
 bool BusyKeys::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
@@ -71,12 +88,8 @@ bool BusyKeys::eventFilter(QObject* watched, QEvent* event) {
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (holds_ > 0) {
-        // While busy: the keys of this window.
-        const bool ours = watched->isWindowType()
-                              ? watched == window_.windowHandle()
-                              : watched->isWidgetType() &&
-                                    static_cast<QWidget*>(watched)->window() == &window_;
-        if (!ours)
+        // While busy: the keys of this window, or of every window.
+        if (everyWindow_ == 0 && !ofWindow(watched))
             return false;
     } else if (handingOn_) {
         // While handing on: the key handed on goes its way; every other key waits behind the

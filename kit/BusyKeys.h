@@ -7,7 +7,10 @@
 // Held instead, they are handed on in the order typed once the window is free again, the focus
 // back where it was, each to the window that has the keyboard then, through the window system's
 // path (shortcuts first), as if typed at that moment. Keys of other windows (a dialog up
-// meanwhile) are not held. Main thread only.
+// meanwhile) are not held, but while a work that no window may act on runs (BookWork): then the
+// keys of every window are, the work's dialog and its progress window among them, and the window
+// thread takes them from the window system at once rather than leaving them queued there
+// unanswered. Main thread only.
 
 #include <QEvent>
 #include <QObject>
@@ -29,6 +32,10 @@ class BusyKeys : public QObject {
     // event loop (a key that opens a dialog leaves the keys after it to the dialog).
     void release();
     bool holding() const { return holds_ > 0; }
+    // A hold of the keys of every window of the program; ended by releaseEveryWindow. Nests with
+    // hold and release.
+    void holdEveryWindow();
+    void releaseEveryWindow();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +48,8 @@ class BusyKeys : public QObject {
         QString text;
         bool autoRepeat;
     };
+    // Whether what a key was sent to is this window or one of its widgets.
+    bool ofWindow(const QObject* watched) const;
     // Hands on the first key held, and the rest in later turns, while nothing holds them again.
     void handOn();
 
@@ -49,6 +58,7 @@ class BusyKeys : public QObject {
 
     QWidget& window_;
     int holds_ = 0;
+    int everyWindow_ = 0;
     QPointer<QWidget> focus_;
     std::vector<Key> keys_;
     bool handingOn_ = false;

@@ -14,6 +14,7 @@
 #include "BookGate.h"
 #include "Document.h"
 #include "Log.h"
+#include "MainCopyWriter.h"
 #include "SyncAdvice.h"
 #include "SyncParts.h"
 #include "format/DatabaseFile.h"
@@ -369,6 +370,7 @@ TSyncThread::TSyncThread(const std::shared_ptr<TDocument>& document, Scope fullS
                          Polling longPoll)
     : TCloudThread(Config::read(AppSettings::GetIniFile())), ini_(&AppSettings::GetIniFile()) {
     Document = document;
+    MainCopy = document->MainCopy();
     DatabaseId = static_cast<int64_t>(document->stamp);
     LongPollId = static_cast<int64_t>(localDayCount() * 10000.0);
     FullSync = fullSync == Scope::kFull;
@@ -424,6 +426,7 @@ void TSyncThread::Execute() {
                 header.stamp == static_cast<uint64_t>(DatabaseId)) {
                 // Written whole under a hidden name as it came, and renamed now: a file is
                 // listed for the merge only once all of its bytes are on disk.
+                MainCopy->wait();
                 if (!stream.placeMain()) {
                     placingFailed = true;
                     return false;

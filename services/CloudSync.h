@@ -21,6 +21,7 @@
 #include "CloudClient.h"
 
 class TDocument;
+class MainCopyWriter;
 
 namespace MoxelCloud {
 
@@ -57,6 +58,8 @@ class TSyncThread : public TCloudThread {
     bool Startable() const { return startable_; }
 
     std::weak_ptr<TDocument> Document;
+    // The document's writer of "main", waited for before a "main" that came is put in place.
+    std::shared_ptr<MainCopyWriter> MainCopy;
     QString RequestHeaders;
     int64_t DatabaseId = 0;
     int64_t LongPollId = 0;

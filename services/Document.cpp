@@ -19,6 +19,7 @@
 #include "Formatter.h"
 #include "Localization.h"
 #include "Log.h"
+#include "MainCopyWriter.h"
 #include "WriteFailure.h"
 #include "SetAside.h"
 #include "accounts/Accounts.h"
@@ -217,11 +218,17 @@ class TDocument::ChangeWatch : public moxel::Storage::Interface {
 std::function<void(TDocument&)> TDocument::StartUpload;
 std::function<void(const QString& name)> TDocument::PartPlaced;
 
-TDocument::TDocument() : moxel::DataBase(std::make_shared<Utils::Formatter>()) {}
+TDocument::TDocument()
+    : moxel::DataBase(std::make_shared<Utils::Formatter>()),
+      mainCopy_(std::make_shared<MainCopyWriter>()) {}
 
-TDocument::~TDocument() = default;
+TDocument::~TDocument() {
+    // A close or the exit while "main" is written: it ends first, whole.
+    mainCopy_->wait();
+}
 
 moxel::DbResult TDocument::New(const QString& templatePath) {
+    mainCopy_->wait();
     std::stringstream in = ReadFileToStream(templatePath);
     if (in.fail())
         return moxel::DbResult::CannotOpen;
@@ -252,6 +259,7 @@ bool TDocument::ChangedSince(uint64_t mark,
 }
 
 moxel::DbResult TDocument::Open(const QString& path, std::atomic<int>* progress) {
+    mainCopy_->wait();
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!QFileInfo::exists(absolute))
         return moxel::DbResult::CannotOpen;
@@ -398,6 +406,8 @@ moxel::DbResult TDocument::SaveTo(const QString& path) {
 }
 
 moxel::DbResult TDocument::SaveSnapshot(const QString& path) {
+    // One whole copy after the other: an older one never lands over a newer.
+    mainCopy_->wait();
     const moxel::DbResult result =
         writeWhole(path, [this](std::ostream& out) { return writeSnapshot(out); });
     Utils::Log(QStringLiteral("save result: ") + code(result));

@@ -27,6 +27,8 @@
 #include "accounts/Currencies.h"
 #include "book/DataBase.h"
 
+class MainCopyWriter;
+
 class TDocument : public moxel::DataBase {
   public:
     // The parts listed before an export from which on "main" is rewritten, and how many of the
@@ -127,6 +129,10 @@ class TDocument : public moxel::DataBase {
     QStringList ListSyncParts() const;
     // Merges "main" and then every part of the folder.
     void ImportSyncData();
+    // What writes this book's "main" on a thread of its own: who puts another "main" in the
+    // sync folder (a synchronisation's download) waits for it first, so that the copy written
+    // here never lands over the one that came. Kept beyond the document's life by who holds it.
+    std::shared_ptr<MainCopyWriter> MainCopy() const { return mainCopy_; }
     // After every change: writes the pending changes as a new part (and "main" where it is
     // missing or belongs to another database), compacts the folder at kCompactionTrigger parts
     // and hands the part to the upload when the database is linked to an account. The part's
@@ -203,6 +209,15 @@ class TDocument : public moxel::DataBase {
     moxel::DbResult exportSyncData(bool mainWithBook);
     SyncPart writeSyncPart(bool mainWithBook);
     void compact(const QString& folder, const QStringList& parts);
+    // Whether an export writes "main": it is missing, of another database or refused, and none
+    // is being written.
+    bool mainDue(const QString& folder) const;
+    // Writes "main" anew and then removes the parts it `replaced`: on a thread of its own when
+    // asked on the window's thread (a change's export), which a whole copy of a large book would
+    // hold too long; at once elsewhere (a worker already, or no window). The part of the change
+    // that found it due is placed meanwhile: until "main" is written the folder holds what it
+    // held before plus that part, which is what an open needs beside the book's file.
+    void writeMain(const QString& folder, const QStringList& replaced);
     QString nextPartName(const QStringList& parts) const;
     // Puts a part that was just written, `bytes`, under a name of its own in the sync folder:
     // the next free one from nextPartName on, never over another file. The name; empty when it
@@ -219,6 +234,9 @@ class TDocument : public moxel::DataBase {
     // The save under way writes "main" before the book.
     std::atomic<bool> mainWithBook_{false};
     std::shared_ptr<ChangeWatch> changes_;
+    // "main" written on a thread of its own; waited for before another whole copy is written, an
+    // open, and by the destructor (a close, the exit).
+    std::shared_ptr<MainCopyWriter> mainCopy_;
     // ChangeCount when the file was last read or written whole, and when the save under way
     // began.
     uint64_t savedChangeCount_ = 0;

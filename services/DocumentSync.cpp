@@ -1,6 +1,8 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "Document.h"
 #include "FileStream.h"
 #include "Log.h"
+#include "MainCopyWriter.h"
 #include "SetAside.h"
 #include "SyncParts.h"
 #include "WriteFailure.h"
@@ -51,6 +54,13 @@ void removeStaleTemporaries(const QString& folder) {
         if (SyncParts::IsStaleTemporary(file, now) && QFile::remove(file.filePath()))
             Utils::Log(QStringLiteral("remove stale temporary file: ") + file.fileName());
     }
+}
+
+// Whether this is the thread of the application's windows, which a whole copy of a large book
+// would hold too long.
+bool onWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 // The name of the sync folder of the book at `path`.
@@ -122,9 +132,33 @@ TDocument::SyncPart TDocument::WriteSyncPart() {
 }
 
 bool TDocument::SyncExportIsLarge() const {
-    return storage->pendingChanges().size() >= kManyChanges || mainRefused_ ||
-           !holdsThisDatabase(GetSyncFolder() + kMain) ||
+    return storage->pendingChanges().size() >= kManyChanges || mainDue(GetSyncFolder()) ||
            ListSyncParts().size() >= kCompactionTrigger;
+}
+
+bool TDocument::mainDue(const QString& folder) const {
+    return !mainCopy_->running() && (mainRefused_ || !holdsThisDatabase(folder + kMain));
+}
+
+void TDocument::writeMain(const QString& folder, const QStringList& replaced) {
+    auto write = [this, folder, replaced, writer = snapshotWriter()] {
+        const moxel::DbResult result =
+            writeWhole(folder + kMain, [&writer](std::ostream& out) { return writer(out).code(); });
+        Utils::Log(QStringLiteral("save result: ") + QString::number(static_cast<int>(result)));
+        // A compaction that failed keeps the "main" there was, and its parts.
+        if (replaced.isEmpty())
+            mainRefused_ = result != moxel::DbResult::Ok;
+        if (result != moxel::DbResult::Ok)
+            return;
+        for (const QString& name : replaced) {
+            QFile::remove(folder + name);
+            Utils::Log(QStringLiteral("remove backup file: ") + name);
+        }
+    };
+    if (onWindowThread())
+        mainCopy_->start(storage, std::move(write));
+    else
+        write();
 }
 
 moxel::DbResult TDocument::exportSyncData(bool mainWithBook) {
@@ -136,15 +170,16 @@ TDocument::SyncPart TDocument::writeSyncPart(bool mainWithBook) {
     const QStringList parts = ListSyncParts();
     // A "main" of another database (the file at this path was replaced) must not stand in for
     // this one when the file has to be rebuilt.
-    if (mainRefused_ || !holdsThisDatabase(folder + kMain)) {
+    if (mainDue(folder)) {
         if (mainWithBook) {
             mainWithBook_ = true;
         } else {
-            mainRefused_ = SaveSnapshot(folder + kMain) != moxel::DbResult::Ok;
             mainWithBook_ = false;
+            writeMain(folder, {});
         }
     }
-    if (parts.size() >= kCompactionTrigger)
+    // One whole copy at a time: a compaction due meanwhile comes with the next part.
+    if (parts.size() >= kCompactionTrigger && !mainCopy_->running())
         compact(folder, parts);
 
     SyncPart part;
@@ -228,12 +263,7 @@ void TDocument::compact(const QString& folder, const QStringList& parts) {
             Utils::Log(QStringLiteral("keep backup file that could not be opened: ") + parts[i]);
         }
     }
-    if (SaveSnapshot(folder + kMain) != moxel::DbResult::Ok)
-        return;
-    for (const QString& name : merged) {
-        QFile::remove(folder + name);
-        Utils::Log(QStringLiteral("remove backup file: ") + name);
-    }
+    writeMain(folder, merged);
 }
 
 // Now, or just after the newest listed part when the clock says otherwise: a part written in

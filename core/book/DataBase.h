@@ -130,6 +130,12 @@ class DataBase {
     // A full copy of these books for the sync folder and the cloud (their "main"): the database
     // file, signed as a part is. The book at one moment, as writeDatabase writes it.
     DbResult writeSnapshot(std::ostream& out);
+    // writeSnapshot apart from this object, for another thread: the store, the signing key and
+    // the header as they are now are kept by what is returned, so that whatever this object does
+    // meanwhile (another login, another store) leaves it alone. It notes no outcome
+    // (lastStatus). A walk of the store that gives way (format/GiveWay.h) throws GaveWay before
+    // anything is written.
+    std::function<format::Status(std::ostream&)> snapshotWriter() const;
     // Merges a full copy of these books (a "main" of the sync folder or from the cloud).
     MergeResult importSnapshot(std::istream& in, Storage::MergeUndo* undo = nullptr);
     MergeResult importSnapshot(const std::filesystem::path& path,
@@ -262,7 +268,9 @@ class DataBase {
 
     format::Status lastStatus_;
     // The logged-in user's key, and the key the last checkLogin opened, for its user.
-    std::unique_ptr<SigningKey> signingKey_;
+    // Shared with a snapshot written on another thread (snapshotWriter), which keeps the key it
+    // began with whatever login follows.
+    std::shared_ptr<const SigningKey> signingKey_;
     int64_t signerId_ = 0;
     std::unique_ptr<SigningKey> openedKey_;
     int64_t openedFor_ = 0;

@@ -55,9 +55,13 @@ uint64_t DataBase::bytesLeft(std::istream& in) {
     return end > start ? static_cast<uint64_t>(end - start) : 0;
 }
 
-format::Status DataBase::writeSigned(
-    std::ostream& out, const std::function<format::Status(std::ostream&)>& write) const {
-    if (!signingKey_)
+namespace {
+
+// Writes a file through `key`'s signature for `signer` and appends its trailer; unsigned without a
+// key.
+format::Status signedWrite(std::ostream& out, const SigningKey* key, int64_t signer,
+                           const std::function<format::Status(std::ostream&)>& write) {
+    if (!key)
         return write(out);
     SignatureStream signature;
     format::ObservedOutput observed(out, [&](std::string_view bytes) { signature.add(bytes); });
@@ -65,14 +69,21 @@ format::Status DataBase::writeSigned(
     if (format::Status s = write(through); !s.ok())
         return s;
     SignedTrailer trailer;
-    trailer.signer = signerId_;
+    trailer.signer = signer;
     signature.add(trailer.signedTail());
-    trailer.signature = signature.sign(*signingKey_);
+    trailer.signature = signature.sign(*key);
     const std::string bytes = trailer.encode();
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     return out.good() ? format::Status()
                       : format::Status::writeFailed("the output failed while it was flushed");
+}
+
+}  // namespace
+
+format::Status DataBase::writeSigned(
+    std::ostream& out, const std::function<format::Status(std::ostream&)>& write) const {
+    return signedWrite(out, signingKey_.get(), signerId_, write);
 }
 
 namespace {
@@ -130,20 +141,27 @@ DbResult DataBase::writeSyncFile(const std::filesystem::path& path) {
 }
 
 DbResult DataBase::writeSnapshot(std::ostream& out) {
-    return finish(guarded(DbResult::WriteFailed, [&] {
-        // Taken at one moment under the lock, written without it (as writeDatabase).
-        std::optional<HeldBody> held;
-        {
-            const auto lock = storage->readLock();
-            held.emplace(*storage, parallelism);
-        }
-        const format::BlockBody& body = held->body();
-        const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
-                                        createdDay};
-        return writeSigned(out, [&](std::ostream& through) {
-            return format::writeDatabaseFile(through, header, body, parallelism);
+    return finish(snapshotWriter()(out));
+}
+
+std::function<format::Status(std::ostream&)> DataBase::snapshotWriter() const {
+    const format::FileHeader header{format::FileHeader::kSize, FileVersion::kCurrent, stamp,
+                                    createdDay};
+    return [store = storage, key = signingKey_, signer = signerId_, header,
+            parallelism = parallelism](std::ostream& out) {
+        return guarded(DbResult::WriteFailed, [&] {
+            // Taken at one moment under the lock, written without it (as writeDatabase).
+            std::optional<HeldBody> held;
+            {
+                const auto lock = store->readLock();
+                held.emplace(*store, parallelism);
+            }
+            const format::BlockBody& body = held->body();
+            return signedWrite(out, key.get(), signer, [&](std::ostream& through) {
+                return format::writeDatabaseFile(through, header, body, parallelism);
+            });
         });
-    }));
+    };
 }
 
 format::Status DataBase::mergeDecoded(std::span<const Storage::BlockPtr> blocks,

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "format/GiveWay.h"
+
 namespace moxel {
 
 namespace {
@@ -50,6 +52,9 @@ HeldBody::HeldBody(const Storage& store, const format::Parallelism& parallelism)
                     __builtin_prefetch(ahead->second.get(), 1);
                     ++ahead;
                 }
+                // A whole copy written beside the window's changes gives way to them (its walk
+                // runs again); for a save's, which does not, this only counts.
+                format::giveWayStep();
                 const auto& [key, block] = *it;
                 if (block->hidden())
                     continue;
@@ -75,6 +80,7 @@ HeldBody::HeldBody(const Storage& store, const format::Parallelism& parallelism)
             const Stretch& part = parts[k];
             uint64_t at = part.from;
             for (size_t i = 0; i < part.sizes.size(); ++i) {
+                format::giveWayStep();
                 at += part.sizes[i];
                 blocks[part.at + i] = kept_[k][i].get();
                 ends[part.at + i] = at;

@@ -6,6 +6,7 @@
 
 #include "CloudFixture.h"
 #include "format/SyncRecords.h"
+#include "services/MainCopyWriter.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ TEST_F(SmallPagesTest, AFullCopyLargerThanAPageComesInPiecesAndWhole) {
     ASSERT_TRUE(uploadsDone(*a));
 
     use(second);
+    // The whole copy the book's own changes wrote for the folder is in place.
+    b->MainCopy()->wait();
     const QDir folder(b->GetSyncFolder());
     const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
     server.fault("/sync", "cut", 500, 0, 1);

@@ -7,6 +7,7 @@
 #include "DocumentFixture.h"
 #include "base/Clock.h"
 #include "format/SyncRecords.h"
+#include "services/MainCopyWriter.h"
 #include "store/VersionHistory.h"
 
 namespace {
@@ -518,6 +519,8 @@ TEST_F(SyncTest, AFullCopyCutOnItsWayLeavesNothingAndComesWholeNextTime) {
         QByteArray::fromStdString(record), kit::TimestampHeader::kIgnored, server.options());
     ASSERT_EQ(stored.status, 200u);
 
+    // The whole copy the book's own changes wrote for the folder is in place.
+    b->MainCopy()->wait();
     const QDir folder(b->GetSyncFolder());
     const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
     server.fault("/sync", "cut");

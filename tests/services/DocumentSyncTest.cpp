@@ -4,11 +4,17 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QCoreApplication>
 #include <QThread>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "AppSettings.h"
+#include "Formatter.h"
 #include "DocumentFixture.h"
 #include "base/Checksums.h"
 #include "book/Users.h"
@@ -518,6 +524,72 @@ TEST_F(ParallelSyncExportTest, AFailedPartLeavesItsChangesForTheNext) {
     EXPECT_EQ(doc->FinishSyncExport(next), DbResult::Ok);
     EXPECT_EQ(placed, 1);
     EXPECT_EQ(changesIn(doc->GetSyncFolder() + next.name), both);
+}
+
+// A change that finds "main" due on the window's thread (the first after the login, which signs it
+// anew) places its part and returns while a thread of its own writes the whole copy; the changes
+// after it do not wait for that copy either. A close while it is written waits for it, and the
+// copy is the book as the login signs it.
+TEST_F(ParallelSyncExportTest, AWholeCopyIsWrittenOffTheWindowThreadAndACloseWaitsForIt) {
+    static char name[] = "services_tests";
+    static char* argv[] = {name};
+    int argc = 1;
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
+    auto doc = open(makeBook("Books.mfd"));  // logged in after the open: "main" is due
+    const QString folder = doc->GetSyncFolder();
+    const QByteArray unsigned_ = bytesOf(folder + "main");
+    ASSERT_FALSE(signerOf(unsigned_));
+
+    // The writer of "main" is held where it tells its outcome, until it is let go.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> writtenOnWindowThread;
+    bool letGo = false, heldTooLong = false, writerDone = false;
+    Utils::SetLogSink([&](const QString& line) {
+        if (!line.startsWith("save result"))
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        const bool window = QThread::currentThread() == QCoreApplication::instance()->thread();
+        writtenOnWindowThread.push_back(window);
+        changed.notify_all();
+        if (window)
+            return;
+        heldTooLong = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return letGo; });
+        writerDone = true;
+    });
+    const QString first = change(*doc, "First");
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return !writtenOnWindowThread.empty(); }));
+        EXPECT_EQ(writtenOnWindowThread, std::vector<bool>{false});
+    }
+    const QString second = change(*doc, "Second");
+    EXPECT_NE(second, first);
+
+    std::thread closer([&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        letGo = true;
+        changed.notify_all();
+    });
+    doc.reset();
+    closer.join();
+    Utils::SetLogSink(nullptr);
+    EXPECT_TRUE(writerDone);
+    EXPECT_FALSE(heldTooLong);
+    EXPECT_EQ(writtenOnWindowThread, std::vector<bool>{false});  // one copy, not one a change
+
+    const QByteArray main = bytesOf(folder + "main");
+    EXPECT_EQ(signerOf(main), moxel::FixedId::kAdministrator);
+    moxel::DataBase copy(std::make_shared<Utils::Formatter>());
+    ASSERT_EQ(copy.load(std::filesystem::path((folder + "main").toStdString())), DbResult::Ok);
+    copy.setCurrentUser(moxel::FixedId::kAdministrator);
+    bool holdsFirst = false;
+    for (const auto& category : copy.categories->list())
+        holdsFirst |= category->categoryName == "First";
+    EXPECT_TRUE(holdsFirst);
 }
 
 }  // namespace

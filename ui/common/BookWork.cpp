@@ -1,5 +1,6 @@
 #include "ui/common/BookWork.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
@@ -20,12 +21,17 @@ constexpr int kPollMs = 50;
 }  // namespace
 
 std::function<void(bool)> BookWork::SetWindowBusy;
+std::function<void(bool)> BookWork::HoldKeys;
 
 struct BookWork::Waiting::Shown {
     // What arrives meanwhile and would change the books waits for the work.
     std::optional<BookGate::Hold> book;
     QPointer<QWidget> owner;
     bool ownerWasEnabled = true;
+    // Where the owner's keys went before it was disabled, which takes its focus.
+    QPointer<QWidget> ownerFocus;
+    // The keys of every window are held (HoldKeys) for a work that takes no input.
+    bool keysHeld = false;
     std::shared_ptr<std::atomic<int>> progress;
     std::optional<Stoppable> stoppable;
     std::unique_ptr<QProgressDialog> bar;
@@ -40,8 +46,13 @@ BookWork::Waiting::Waiting(QWidget* owner, std::shared_ptr<std::atomic<int>> pro
     shown_->owner = owner;
     shown_->progress = std::move(progress);
     shown_->stoppable = std::move(stoppable);
+    // Before the owner is disabled, which moves the focus.
+    shown_->keysHeld = !shown_->stoppable && HoldKeys;
+    if (shown_->keysHeld)
+        HoldKeys(true);
     if (owner) {
         shown_->ownerWasEnabled = owner->isEnabled();
+        shown_->ownerFocus = owner->window()->focusWidget();
         owner->setEnabled(false);
     }
     if (SetWindowBusy)
@@ -93,19 +104,28 @@ BookWork::Waiting::~Waiting() {
     shown_->bar.reset();
     if (shown_->owner)
         shown_->owner->setEnabled(shown_->ownerWasEnabled);
+    QWidget* focus = shown_->ownerFocus;
+    if (focus && focus->isVisible() && focus->isEnabled() &&
+        QApplication::activeModalWidget() == focus->window())
+        focus->setFocus(Qt::OtherFocusReason);
     // Let go before the main window is idle again, so that what waited runs before the steps
     // the main window kept for then (a book switch among them).
     shown_->book.reset();
     if (SetWindowBusy)
         SetWindowBusy(false);
+    // The keys typed meanwhile go on once the window is idle, in order.
+    if (shown_->keysHeld && HoldKeys)
+        HoldKeys(false);
 }
 
 void BookWork::Waiting::wait() {
-    // Only what paints, ticks and delivers results runs meanwhile: a click or key waits, but
-    // for the Cancel of a work that can be stopped (the rest of the window is disabled).
+    // Only what paints, ticks and delivers results acts meanwhile: the window is disabled but for
+    // the Cancel of a work that can be stopped, and keys are held. Input is taken from the window
+    // system all the same, so that the window answers; without a holder of keys it waits there.
     if (!finished_)
-        shown_->loop.exec(shown_->stoppable ? QEventLoop::AllEvents
-                                            : QEventLoop::ExcludeUserInputEvents);
+        shown_->loop.exec(shown_->stoppable || shown_->keysHeld
+                              ? QEventLoop::AllEvents
+                              : QEventLoop::ExcludeUserInputEvents);
 }
 
 void BookWork::Waiting::finish() {

@@ -2,7 +2,8 @@
 
 // A long change of the books (an import of many rows) run on a worker thread, so that the window
 // keeps painting and answering: the window that asked shows the work's progress and takes no
-// input, and the main window is busy meanwhile (no save, autosave or other command reads or
+// input (the keys typed meanwhile are held and handed on after it, where the focus was), and the
+// main window is busy meanwhile (no save, autosave or other command reads or
 // writes the books while the worker writes them); what arrives meanwhile and would change the
 // books (a download's or a synchronisation's result) waits for the work (services/BookGate.h).
 // The caller goes on with the result, as after a call. Main thread only.
@@ -24,6 +25,11 @@ class BookWork {
   public:
     // Set by the main window: marks it busy (true) and idle again (false) around the work.
     static std::function<void(bool)> SetWindowBusy;
+    // Set by the main window: holds the keys typed into any window (true) and hands them on
+    // (false) around a work that takes no input, so that the window thread takes every key at
+    // once (kit::BusyKeys::holdEveryWindow). Without it such a work leaves the keys queued in
+    // the window system until it ends.
+    static std::function<void(bool)> HoldKeys;
 
     // What a work that can be stopped shows, and its Cancel: `caption` with the items done (%1)
     // of `total` (%2), both as `done` answers (asked on the main thread, from what the work

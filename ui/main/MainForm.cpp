@@ -164,6 +164,9 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
     TNotificationCenter::Instance().Subscribe(NotificationId::DataChanged, this,
                                               &TFormMain::UpdateUiState);
     BookWork::SetWindowBusy = [this](bool on) { setBusy(on); };
+    BookWork::HoldKeys = [this](bool on) {
+        on ? busyKeys_->holdEveryWindow() : busyKeys_->releaseEveryWindow();
+    };
     MoxelCloud::Install();
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -179,6 +182,7 @@ TFormMain::TFormMain(QWidget* owner) : QMainWindow(owner) {
 
 TFormMain::~TFormMain() {
     BookWork::SetWindowBusy = nullptr;
+    BookWork::HoldKeys = nullptr;
     // A worker still running keeps its own reference to the document and finishes alone.
     if (busy_)
         QApplication::restoreOverrideCursor();
