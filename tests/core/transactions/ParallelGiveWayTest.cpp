@@ -375,8 +375,7 @@ TEST_P(ParallelGiveWayTest, TheAccountIndexMadeAfreshGivesWayAndSoDoReadsWaiting
     while (!reading[0]) std::this_thread::yield();
     std::thread second(read, 1);
     // The writer comes once a fifth of the index's work is done.
-    while (!(done[0] && done[1]) &&
-           !(reading[1] && othersCpuNanos() - start >= wholeIndex / 5))
+    while (!(done[0] && done[1]) && !(reading[1] && othersCpuNanos() - start >= wholeIndex / 5))
         std::this_thread::yield();
     Transaction moved = m.transactions->get(ids[10]);
     moved.sourceAccountId = card;
@@ -386,8 +385,8 @@ TEST_P(ParallelGiveWayTest, TheAccountIndexMadeAfreshGivesWayAndSoDoReadsWaiting
     EXPECT_TRUE(m.transactions->update(moved));
     int64_t readersWork = 0;
     for (const format::ReadWatch::ReaderClock& reader : readers)
-        readersWork +=
-            std::max<int64_t>(0, format::ReadWatch::cpuAtLastLeave(reader.thread) - reader.cpuNanos);
+        readersWork += std::max<int64_t>(
+            0, format::ReadWatch::cpuAtLastLeave(reader.thread) - reader.cpuNanos);
     measured = true;
     measured.notify_all();
     first.join();
