@@ -121,7 +121,7 @@ for ((i = 0; i < EDITS; i++)); do
     fi
     # The pause counts from the title's showing, whatever finding it took.
     sleep "$(awk -v m="$pause_ms" -v shown="$shown" -v now="$(now)" \
-        'BEGIN { s = m / 1000 - (now - shown); print s > 0 ? s : 0 }')"
+        'BEGIN { s = m / 1000 - (now - shown); print (s > 0 ? s : 0) }')"
     asked=$(now)
     xdotool key Insert
     editor=$(until_window "$app" '^Transaction$' shown 120) || editor=
