@@ -31,15 +31,9 @@ class IdTable {
     // pages, on the thread that stores the change, tens of milliseconds on a large book; the
     // room costs no memory until a page of it is written.
     static Slots sized(size_t count) {
-        Slots values = room(count);  // not "slots": a word Qt's headers take
-        values.resize(count);
-        return values;
-    }
-    // As sized, but no slot made yet: the caller makes the `count` slots, a piece at a time
-    // where their first touch costs a while.
-    static Slots room(size_t count) {
-        Slots values;
+        Slots values;  // not "slots": a word Qt's headers take
         values.reserve(capacityFor(count));
+        values.resize(count);
         return values;
     }
     // Empties the table and makes room for `count` ids and new ones after them, so that a table

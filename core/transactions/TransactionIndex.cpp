@@ -145,7 +145,9 @@ void TransactionIndex::rebuild(const Storage& store) {
     };
     // In bulk memory, as the first touch of fresh small pages costs most: the placements stay
     // as the index's own table.
-    IdTable<Placed>::Slots placed = IdTable<Placed>::room(n);
+    // Room for new ids past the book's, as IdTable::sized keeps, but no slot made yet.
+    IdTable<Placed>::Slots placed;
+    placed.reserve(n + std::max(n, IdTable<Placed>::kLeastRoom));
     std::vector<Transaction*, BulkAllocator<Transaction*>> transactions;
     std::vector<uint32_t, BulkAllocator<uint32_t>> times;
     std::vector<Part> parts(threads);
