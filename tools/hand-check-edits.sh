@@ -54,7 +54,8 @@ now() { date +%s.%N; }
 ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# An X server on a free display number, and openbox on it; both end with the script.
+# An X server on a free display number, and openbox on it; both end with the script, as does the
+# program where an edit stops half-way.
 pids=()
 finish() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -114,6 +115,7 @@ for ((i = 0; i < EDITS; i++)); do
     app=$!
     "$PROBE" ping "$app" 50 >"$RUN/ping-$i.txt" 2>"$RUN/ping-$i.log" &
     probe=$!
+    pids+=("$app" "$probe")  # ended with the script, should it stop half-way
     if ! shown=$(until_window "$app" 'Busy\.mfd' shown 600); then
         echo "edit $i: the book's title did not show" >&2
         kill "$app" "$probe" 2>/dev/null || true
