@@ -56,20 +56,20 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # An X server on a free display number, and openbox on it; both end with the script, as does the
 # program where an edit stops half-way.
-pids=()
+# Only this script's own children still running.
 finish() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    local running
+    running=$(jobs -p)
+    [ -z "$running" ] || kill $running 2>/dev/null || true
 }
 trap finish EXIT
 Xvfb -displayfd 9 -screen 0 1280x900x24 -nolisten tcp 9>"$RUN/display" 2>"$RUN/xvfb.log" &
-pids+=($!)
 for _ in $(seq 1 200); do [ -s "$RUN/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -1 "$RUN/display")
 export HOME=$RUN/home XDG_CONFIG_HOME=$RUN/home/config XDG_DATA_HOME=$RUN/home/data \
     XDG_CACHE_HOME=$RUN/home/cache
 unset QT_QPA_PLATFORM
 openbox >"$RUN/openbox.log" 2>&1 &
-pids+=($!)
 for _ in $(seq 1 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
 
 # Waits until `xdotool search` finds a window of the process by its name (a regex), or not
@@ -115,7 +115,6 @@ for ((i = 0; i < EDITS; i++)); do
     app=$!
     "$PROBE" ping "$app" 50 >"$RUN/ping-$i.txt" 2>"$RUN/ping-$i.log" &
     probe=$!
-    pids+=("$app" "$probe")  # ended with the script, should it stop half-way
     if ! shown=$(until_window "$app" 'Busy\.mfd' shown 600); then
         echo "edit $i: the book's title did not show" >&2
         kill "$app" "$probe" 2>/dev/null || true
