@@ -2,8 +2,9 @@
 // (the pickers and the description suggestions load on their own threads meanwhile; target:
 // under 100 ms), how long a recompute of the linked amounts takes after a keystroke in an
 // amount field and leaving it (target: under 1 ms), and the OK's own work on the window thread,
-// the book quiet (an amount changed, a copy added; target: well under 100 ms), beside a reference
-// pass over every transaction of the book measured in the same run.
+// the book quiet (an amount changed, a copy added; target: well under 100 ms), and how long its
+// writes waited for readers as the lock's watchdog counts them (WriteWaits.h), beside a
+// reference pass over every transaction of the book measured in the same run.
 //   editor_bench [transactions=1000000] [accounts=50] [years=10] [busy]
 // busy: every transaction within the last 90 days, each with a description of its own, a quarter
 // of them uncleared, as a bank's imported statement lines. Run with QT_QPA_PLATFORM=offscreen.
@@ -28,6 +29,7 @@
 #include "Document.h"
 #include "MainCopyWriter.h"
 #include "Stopwatch.h"
+#include "WriteWaits.h"
 #include "accounts/Accounts.h"
 #include "kit/ButtonedEdit.h"
 #include "kit/RunModal.h"
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
         double balances = 0;
     };
     std::vector<Ok> edits, copies;
+    WriteWaits::restart();
     for (size_t round = 0; round < picked.size(); ++round) {
         const bool copy = round % 2 == 1;
         TFormEditTransaction editor(nullptr);
@@ -215,6 +218,10 @@ int main(int argc, char** argv) {
         std::printf("first OK, the sync folder's whole copy due: %.2f ms (own processor time "
                     "%.2f ms); that copy written on the window thread instead: %.1f ms\n",
                     edits.front().wall, edits.front().cpu, wholeCopy);
+    std::printf("the OKs' writes: %llu, the longest waited %.1f ms for readers (a reader worked "
+                "%.1f ms at most meanwhile; aim under 50 ms)\n",
+                static_cast<unsigned long long>(WriteWaits::writes()), WriteWaits::longestMs(),
+                WriteWaits::longestReaderWorkMs());
     std::printf("reference: one pass over every transaction %.1f ms; load average %s\n",
                 referencePass(*doc), loadAverage().c_str());
     kit::setTestMode(false);

@@ -3,7 +3,7 @@
 // What window_bench measures of each step of a window session: the longest stall of the window
 // thread from inside (an event posted every 10 ms) and from outside (keys through the X server,
 // XKeyProbe.h), the window thread's own share of it, the longest wait of a change for a reader
-// (WriteWaits.h), the time until the window is quiet, the memory and the load average; and what
+// (as the lock's watchdog counts it, WriteWaits.h), the time until the window is quiet, the memory and the load average; and what
 // it looks for meanwhile (the book's title, the overview's rows). One table row per step.
 
 #include <time.h>
@@ -207,14 +207,14 @@ class Bench {
         QApplication::processEvents();
         probe_.restart();
         keys_.restart();
-        writes_.restart();
+        WriteWaits::restart();
         start_ = Clock::now();
     }
     // Closes the step opened last, after its action ran and the window became quiet.
     void end(double settledMs, double seenMs = -1) {
         QApplication::processEvents();
         rows_.push_back({name_, probe_.longestMs(), keys_.available() ? keys_.longestMs() : -1,
-                         probe_.longestWorkMs(), writes_.longestMs(), settledMs, seenMs,
+                         probe_.longestWorkMs(), WriteWaits::longestMs(), settledMs, seenMs,
                          static_cast<double>(residentBytes()), static_cast<double>(peakBytes()),
                          loadAverageNow()});
         const Row& row = rows_.back();
@@ -262,8 +262,6 @@ class Bench {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : fallback,
                             Qt::Key_Escape);
     }
-    // The changes of the book are watched from now on.
-    void watchWrites(std::shared_ptr<moxel::Storage> store) { writes_.watch(std::move(store)); }
     const XKeyProbe& keys() const { return keys_; }
 
     // The worst of a figure over the steps, and the step it was met in.
@@ -292,7 +290,6 @@ class Bench {
     double body_;
     Probe probe_;
     XKeyProbe keys_;
-    WriteWaits writes_;
     std::string name_;
     Clock::time_point start_;
     std::vector<Row> rows_;

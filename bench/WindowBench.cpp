@@ -630,7 +630,6 @@ int session(const char* stampPath, int argc, char** argv) {
         std::fprintf(stderr, "the book did not open\n");
         return 1;
     }
-    bench.watchWrites(window->Document->storage);
     // The built-in user without a password is let in without the dialog.
     kit::detail::resetModalHandlers();
     const std::array<QAction*, 8> page = pages(*window);

@@ -1,77 +1,32 @@
 #pragma once
 
-// How long a change of the book waited for the store's lock while readers held it, seen from a
-// thread of the benchmark's own: it looks every half millisecond whether a writer waits
-// (Storage::writerWaiting) and keeps the longest unbroken run of looks that saw one. Two waits
-// closer together than a look count as one, so the figure is an upper bound to within a look.
-// One class with restart() and longestMs(), so that a watchdog of the lock that times each wait
-// itself can stand in for it.
+// How long the changes of the book waited for the store's lock while readers held it, as the
+// lock's watchdog counts them (store/BookLock.h): each write times its own wait, and the most
+// processor time a reader used meanwhile is kept beside it. Every benchmark reads its figures
+// here, so that they agree with each other and with the tests. The benchmarks run with the
+// watchdog on (BookGenerator.cpp); with MOXEL_LOCK_WATCH=0 nothing is counted and the figures
+// are negative. The counts are the process's, over every book it has open.
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <cstdint>
 
-#include "store/Storage.h"
+#include "store/BookLock.h"
 
 class WriteWaits {
   public:
-    WriteWaits() : thread_([this] { run(); }) {}
-    ~WriteWaits() {
-        running_ = false;
-        thread_.join();
+    // A new step: its waits start from nothing. A write still waiting counts in the step in
+    // which it gets the lock.
+    static void restart() { moxel::BookLock::resetWriteWaits(); }
+    // The longest wait of a write since the restart, in ms.
+    static double longestMs() { return on() ? moxel::BookLock::writeWaits().longestMs : -1; }
+    // The most processor time one reader used while a write waited for it, in ms.
+    static double longestReaderWorkMs() {
+        return on() ? moxel::BookLock::writeWaits().longestReaderWorkMs : -1;
     }
-    WriteWaits(const WriteWaits&) = delete;
-    WriteWaits& operator=(const WriteWaits&) = delete;
-
-    // The store whose writers are watched, from now on (the book's, once it is open).
-    void watch(std::shared_ptr<moxel::Storage> store) {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        store_ = std::move(store);
-    }
-    // A new step: its longest wait starts from nothing.
-    void restart() {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        longest_ = 0;
-    }
-    // The longest wait of the step, the one going on now included; negative before any store
-    // is watched.
-    double longestMs() const {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        if (!store_)
-            return -1;
-        double longest = longest_;
-        if (waiting_)
-            longest = std::max(longest, msSince(since_));
-        return longest;
-    }
+    // The writes since the restart, and how many of them waited past the watchdog's threshold.
+    static uint64_t writes() { return moxel::BookLock::writeWaits().writes; }
+    static uint64_t late() { return moxel::BookLock::writeWaits().late; }
+    static double thresholdMs() { return moxel::BookLock::watchThreshold(); }
 
   private:
-    using Clock = std::chrono::steady_clock;
-    static double msSince(Clock::time_point start) {
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-
-    void run() {
-        while (running_) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-            const std::lock_guard<std::mutex> guard(mutex_);
-            const bool waiting = store_ && store_->writerWaiting();
-            if (waiting && !waiting_)
-                since_ = Clock::now();
-            if (!waiting && waiting_)
-                longest_ = std::max(longest_, msSince(since_));
-            waiting_ = waiting;
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::shared_ptr<moxel::Storage> store_;
-    bool waiting_ = false;
-    Clock::time_point since_;
-    double longest_ = 0;
-    std::atomic<bool> running_{true};
-    std::thread thread_;
+    static bool on() { return moxel::BookLock::watchThreshold() > 0; }
 };

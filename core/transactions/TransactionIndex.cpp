@@ -10,6 +10,7 @@
 
 #include "format/BulkMemory.h"
 #include "format/GiveWay.h"
+#include "store/FreedAfterRead.h"
 #include "transactions/VisibleTransactions.h"
 
 namespace moxel {
@@ -23,6 +24,22 @@ void readAhead(const TransactionIndex::Rows& rows, size_t i, size_t end) {
     constexpr size_t kAhead = 8;
     if (i + kAhead < end)
         __builtin_prefetch(rows[i + kAhead].transaction.get());
+}
+
+// Sizes `values` to `count` elements a piece at a time, with a point to give way at between
+// pieces: the first touch of fresh memory costs a few milliseconds a megabyte on some machines,
+// and a large book's index makes tens of megabytes.
+template <class Values>
+void sizeGivingWay(Values& values, size_t count) {
+    constexpr size_t kPieceBytes = size_t{64} << 10;
+    constexpr size_t kPiece =
+        std::max<size_t>(1, kPieceBytes / sizeof(typename Values::value_type));
+    if (values.capacity() < count)
+        values.reserve(count);
+    while (values.size() < count) {
+        format::giveWayPoint();
+        values.resize(std::min(count, values.size() + kPiece));
+    }
 }
 
 // Counts `count` more transactions of a pair, the earliest of them dated `earliest`.
@@ -65,6 +82,11 @@ uint32_t TransactionIndex::filingOf(const Filing& groups) {
 void TransactionIndex::reset() {
     built_ = false;
     held_ = 0;
+    // A large book's index holds a row or two per transaction: freed after the read that dropped
+    // it, so that a writer waiting for that read does not wait for the freeing too.
+    freeAfterRead(std::move(byGroup_), std::move(unsettled_), std::move(placed_),
+                  std::move(filingNumbers_), std::move(pairs_), std::move(loose_),
+                  std::move(uncleared_), std::move(withLoan_));
     byGroup_.clear();
     unsettled_.clear();
     placed_.clear();
@@ -123,10 +145,17 @@ void TransactionIndex::rebuild(const Storage& store) {
     };
     // In bulk memory, as the first touch of fresh small pages costs most: the placements stay
     // as the index's own table.
-    IdTable<Placed>::Slots placed = IdTable<Placed>::sized(n);
-    std::vector<Transaction*, BulkAllocator<Transaction*>> transactions(n);
-    std::vector<uint32_t, BulkAllocator<uint32_t>> times(n);
+    // Room for new ids past the book's, as IdTable::sized keeps, but no slot made yet.
+    IdTable<Placed>::Slots placed;
+    placed.reserve(n + std::max(n, IdTable<Placed>::kLeastRoom));
+    std::vector<Transaction*, BulkAllocator<Transaction*>> transactions;
+    std::vector<uint32_t, BulkAllocator<uint32_t>> times;
     std::vector<Part> parts(threads);
+    // A build that gives way frees what it made after its read.
+    const FreedAfterRead leftovers(entries, placed, transactions, times, parts);
+    sizeGivingWay(placed, n);
+    sizeGivingWay(transactions, n);
+    sizeGivingWay(times, n);
     // Calls file(filed, i) for every row of the run, in id order, its groups numbered in
     // `filings`.
     auto walkRun = [&](size_t run, const std::vector<Filing>& filings, auto&& file) {
@@ -134,6 +163,7 @@ void TransactionIndex::rebuild(const Storage& store) {
         int64_t lastGroup = 0;
         Filed* last = nullptr;
         for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
+            format::giveWayStep();
             const Placed& place = placed[i].second;
             if (!place.live)
                 continue;
@@ -157,6 +187,7 @@ void TransactionIndex::rebuild(const Storage& store) {
             Filing lastGroups{};
             uint32_t lastFiling = 0;
             for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
+                format::giveWayStep();
                 const auto& [id, entry] = *entries[i];
                 auto* t = dynamic_cast<Transaction*>(entry.get());
                 transactions[i] = t;
@@ -209,7 +240,7 @@ void TransactionIndex::rebuild(const Storage& store) {
     std::atomic<size_t> next{0};
     auto sizeGroups = [&](size_t, size_t) {
         for (size_t g = next++; g < groups.size(); g = next++)
-            groups[g]->second.rows.resize(sizes[groups[g]->first]);
+            sizeGivingWay(groups[g]->second.rows, sizes[groups[g]->first]);
     };
     const unsigned groupThreads = static_cast<unsigned>(std::min<size_t>(threads, groups.size()));
     format::forRanges(groupThreads, groupThreads, sizeGroups);
@@ -217,6 +248,7 @@ void TransactionIndex::rebuild(const Storage& store) {
         for (size_t run = firstRun; run < endRun; ++run) {
             const std::vector<uint32_t>& numbers = parts[run].filingsOfIndex;
             for (size_t i = n * run / threads; i < n * (run + 1) / threads; ++i) {
+                format::giveWayStep();
                 Placed& place = placed[i].second;
                 place.filing = numbers[place.filing];
             }
@@ -234,9 +266,15 @@ void TransactionIndex::rebuild(const Storage& store) {
     auto sortGroups = [&](size_t, size_t) {
         for (size_t g = next++; g < groups.size(); g = next++) {
             Rows& rows = groups[g]->second.rows;
+            // A sort left half done by giving way leaves an index that is not current, made
+            // afresh by the next read.
+            const auto inOrder = [](const Row& a, const Row& b) {
+                format::giveWayStep();
+                return a < b;
+            };
             // Books are mostly entered in date order, so many groups are in order already.
-            if (!std::is_sorted(rows.begin(), rows.end()))
-                std::sort(rows.begin(), rows.end());
+            if (!std::is_sorted(rows.begin(), rows.end(), inOrder))
+                std::sort(rows.begin(), rows.end(), inOrder);
             // Kept from the start: the first register under chips after opening the book would
             // otherwise read the whole book.
             if (grouping_ == Grouping::kByAccount)
@@ -247,6 +285,7 @@ void TransactionIndex::rebuild(const Storage& store) {
 
     if (grouping_ == Grouping::kByAccount) {
         for (size_t i = 0; i < n; ++i) {
+            format::giveWayStep();
             const Placed& place = placed[i].second;
             if (!place.live || (!place.loose && !place.uncleared && !place.loan))
                 continue;
@@ -266,10 +305,22 @@ void TransactionIndex::rebuild(const Storage& store) {
 
 void TransactionIndex::ensureCurrent(const Storage& store) {
     std::lock_guard<std::mutex> guard(buildMutex_);
-    if (!isCurrent(store))
+    if (isCurrent(store)) {
+        if (!unsettled_.empty())
+            settle();
+        return;
+    }
+    // A read that waited here for one that gave way gives way too, before it takes the work up:
+    // the writer waits for neither.
+    format::giveWayPoint();
+    try {
         rebuild(store);
-    else if (!unsettled_.empty())
-        settle();
+    } catch (...) {
+        // Given way, or failed: not current, made afresh by the next read; what was made so far
+        // is freed after this read.
+        reset();
+        throw;
+    }
 }
 
 void TransactionIndex::settle() {

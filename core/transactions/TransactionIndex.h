@@ -25,6 +25,8 @@
 // the store's read lock and call ensureCurrent before they read: the first of them builds the
 // index under the index's own mutex, the others wait for it; nothing changes it after that
 // while a read lock is held, except the checkpoints, which readers fill under their own mutex.
+// A build by a read that may give way (format/GiveWay.h) does so as its walks and sorts go,
+// leaving the index not current, and the read that waited for it gives way before it builds.
 
 #include <cstdint>
 #include <functional>
@@ -132,6 +134,7 @@ class TransactionIndex {
     // Fills the index from every transaction the store holds.
     void rebuild(const Storage& store);
     // Rebuilds the index when it is not current; safe to call from several readers at once.
+    // Throws format::GaveWay where the read gives way, the index then not current.
     void ensureCurrent(const Storage& store);
     // Takes in the transaction's present stored state: added, moved, changed, removed or brought
     // back. Does nothing while the index is not current (it is rebuilt before it is read).

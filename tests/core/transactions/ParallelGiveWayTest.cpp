@@ -4,6 +4,7 @@
 // Parallel... under ThreadSanitizer.
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +21,11 @@
 #include "CurrencyFixture.h"
 #include "QueryStore.h"
 #include "format/GiveWay.h"
+#include "format/ReadWatch.h"
 #include "rows/RowCells.h"
+#include "store/BookLock.h"
 #include "transactions/SuggestionList.h"
+#include "transactions/TransactionIndex.h"
 
 namespace moxel {
 namespace {
@@ -74,6 +78,24 @@ class LatchedFormatter : public PlainFormatter {
     // Numbers formatted while a writer waited for the book: a build that gives way formats few.
     mutable std::atomic<int> formattedWhileAWriterWaits{0};
 };
+
+int64_t cpuNanos(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+// The processor time the process's other threads used so far: a build spread over several
+// threads counts whole, the calling thread's own looking on does not.
+int64_t othersCpuNanos() {
+    return cpuNanos(CLOCK_PROCESS_CPUTIME_ID) - cpuNanos(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// The ids of the rows filed under the account, in their order.
+std::vector<int64_t> rowIds(const TransactionIndex& index, int64_t account) {
+    std::vector<int64_t> ids;
+    for (const TransactionIndex::Row& row : index.rowsOf(account)) ids.push_back(row.id());
+    return ids;
+}
 
 Node* findRow(Node& row, int64_t id) {
     if (row.kind == EntryType::kTransaction && row.id == id)
@@ -304,6 +326,84 @@ TEST_P(ParallelGiveWayTest, TheAwaitingApprovalRowsGiveWayToAWaitingWriter) {
     // Two amounts a row: the 3,000 rows after the first would format 6,000.
     EXPECT_LT(formatter->formattedWhileAWriterWaits, 1000)
         << "the awaiting-approval rows went on being made while a writer waited";
+}
+
+// The account index is made afresh by the first read that needs it once the book is loaded, under
+// the read lock, while the other reads that need it wait for it. Made by a page's build, it
+// gives way to a waiting writer as the build's own walks do, and so does a read waiting for it:
+// the writer waits for neither of them to end. The index made afterwards holds what the writer
+// stored. Measured in processor time, against making the whole index in the same run, so that a
+// loaded machine does not count against it.
+TEST_P(ParallelGiveWayTest, TheAccountIndexMadeAfreshGivesWayAndSoDoReadsWaitingForIt) {
+    const int64_t card = m.addAccount("Card", usd);
+    // Not in date order, as an imported book is not: the index sorts each account's rows.
+    for (int i = 0; i < 40000; ++i)
+        ids.push_back(m.put(QueryStore::movement(account, 0, 1.0 + i % 5, kToday - i * 7 % 90)));
+    // The watchdog's clocks of the readers, as in every test.
+    const double watched = BookLock::watchThreshold();
+    if (watched <= 0)
+        BookLock::watch(20);
+    const int64_t beforeWhole = cpuNanos(CLOCK_PROCESS_CPUTIME_ID);
+    {
+        const auto lock = m.store->readLock();
+        TransactionIndex(TransactionIndex::Grouping::kByAccount).rebuild(*m.store);
+    }
+    const int64_t wholeIndex = cpuNanos(CLOCK_PROCESS_CPUTIME_ID) - beforeWhole;
+
+    // The first read makes the index; the second, begun after it, waits for it. A read that gave
+    // way begins again only once the write was measured.
+    std::atomic<bool> reading[2] = {false, false};
+    std::atomic<bool> done[2] = {false, false};
+    std::atomic<bool> measured{false};
+    auto read = [&](int k) {
+        for (;;) {
+            try {
+                const format::GiveWayScope mayGiveWay;
+                const auto lock = m.store->readLock();
+                reading[k] = true;
+                m.transactions->accountIndex();
+                break;
+            } catch (const format::GaveWay&) {
+            }
+            measured.wait(false);
+            m.store->waitForWriters();
+        }
+        done[k] = true;
+    };
+    const int64_t start = othersCpuNanos();
+    std::thread first(read, 0);
+    while (!reading[0]) std::this_thread::yield();
+    std::thread second(read, 1);
+    // The writer comes once a fifth of the index's work is done.
+    while (!(done[0] && done[1]) && !(reading[1] && othersCpuNanos() - start >= wholeIndex / 5))
+        std::this_thread::yield();
+    Transaction moved = m.transactions->get(ids[10]);
+    moved.sourceAccountId = card;
+    // What every thread of the reads (their ranges' threads too) worked from now until it last
+    // dropped its read: what the write waited for.
+    const std::vector<format::ReadWatch::ReaderClock> readers = format::ReadWatch::readerClocks();
+    EXPECT_TRUE(m.transactions->update(moved));
+    int64_t readersWork = 0;
+    for (const format::ReadWatch::ReaderClock& reader : readers)
+        readersWork += std::max<int64_t>(
+            0, format::ReadWatch::cpuAtLastLeave(reader.thread) - reader.cpuNanos);
+    measured = true;
+    measured.notify_all();
+    first.join();
+    second.join();
+    if (watched <= 0)
+        BookLock::watch(0);
+
+    EXPECT_LT(readersWork, wholeIndex / 4)
+        << "the reads went on making the index for " << static_cast<double>(readersWork) / 1e6
+        << " ms of processor time while the write waited (the whole index took "
+        << static_cast<double>(wholeIndex) / 1e6 << " ms)";
+    const auto lock = m.store->readLock();
+    const TransactionIndex& kept = m.transactions->accountIndex();
+    TransactionIndex fresh(TransactionIndex::Grouping::kByAccount);
+    fresh.rebuild(*m.store);
+    EXPECT_EQ(rowIds(kept, account), rowIds(fresh, account));
+    EXPECT_EQ(rowIds(kept, card), std::vector<int64_t>{ids[10]});
 }
 
 // The description suggestions built afresh (as a picker's loader builds them after a large
