@@ -67,9 +67,7 @@ class NewNamesUnderXTest : public QObject, ShellFixture {
     }
     void init() { initHome(); }
     void cleanup() {
-        xtyping::closeDialogsLeftOpen();
-        kit::setTestMode(true);
-        QVERIFY(kit::Worker::waitForIdle(30000));
+        QVERIFY(xtyping::settleAfterTyping(30000));
         cleanupHome();
     }
 

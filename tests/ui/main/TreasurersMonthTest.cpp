@@ -126,9 +126,7 @@ class TreasurersMonthTest : public QObject, ShellFixture {
     }
     void init() { initHome(); }
     void cleanup() {
-        xtyping::closeDialogsLeftOpen();
-        kit::setTestMode(true);
-        QVERIFY(kit::Worker::waitForIdle(10000));
+        QVERIFY(xtyping::settleAfterTyping(10000));
         cleanupHome();
     }
 

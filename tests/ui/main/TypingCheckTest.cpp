@@ -140,9 +140,7 @@ class TypingCheckTest : public QObject, ShellFixture {
     }
     void init() { initHome(); }
     void cleanup() {
-        xtyping::closeDialogsLeftOpen();
-        kit::setTestMode(true);
-        QVERIFY(kit::Worker::waitForIdle(30000));
+        QVERIFY(xtyping::settleAfterTyping(30000));
         cleanupHome();
     }
 

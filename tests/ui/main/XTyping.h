@@ -31,6 +31,8 @@
 #include "accounts/Accounts.h"
 #include "accounts/Categories.h"
 #include "kit/NativeWindows.h"
+#include "kit/TestMode.h"
+#include "kit/Worker.h"
 #include "services/Document.h"
 #include "transactions/Splits.h"
 #include "transactions/TemplateTransaction.h"
@@ -233,6 +235,14 @@ inline QStringList closeDialogsLeftOpen() {
         QCoreApplication::processEvents();
     }
     return open;
+}
+
+// After a typed session: the dialogs left open closed, the program back in test mode and its
+// workers done; false when they did not end within `idleMs`.
+inline bool settleAfterTyping(int idleMs) {
+    closeDialogsLeftOpen();
+    kit::setTestMode(true);
+    return kit::Worker::waitForIdle(idleMs);
 }
 
 // The ids of the transactions and templates the book holds now.
